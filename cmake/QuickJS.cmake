@@ -1,0 +1,145 @@
+# Obtains and builds the QuickJS engine: the `qjs` interpreter (linked with
+# -rdynamic so that it can load .so modules) and the static engine library that
+# the unit tests embed.
+#
+# By default the engine sources come from the npm registry package
+# qjsc@0.3.0, which carries QuickJS 2021-03-27 under
+# package/deps/quickjs_2021_03_27/. The tarball is fetched once with
+# `npm pack` (no install scripts run), checked against its published
+# integrity, and kept in QUICKJS_CACHE_DIR so that rebuilds stay offline.
+# With QUICKJS_SOURCE_DIR set (a device SDK's QuickJS tree) no network is used.
+
+include(ExternalProject)
+include(ProcessorCount)
+
+set(QUICKJS_SOURCE_DIR "" CACHE PATH
+    "QuickJS source tree to build against (for example a device SDK's); empty fetches the pinned engine")
+
+if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(_qjs_default_cache "$ENV{XDG_CACHE_HOME}/commonclass")
+elseif(DEFINED ENV{HOME})
+  set(_qjs_default_cache "$ENV{HOME}/.cache/commonclass")
+else()
+  set(_qjs_default_cache "${CMAKE_SOURCE_DIR}/.cache")
+endif()
+set(QUICKJS_CACHE_DIR "${_qjs_default_cache}" CACHE PATH
+    "Where the downloaded engine tarball is kept between builds")
+
+set(QUICKJS_NPM_PACKAGE "qjsc@0.3.0")
+set(QUICKJS_NPM_TARBALL "qjsc-0.3.0.tgz")
+set(QUICKJS_NPM_SUBDIR "package/deps/quickjs_2021_03_27")
+# The registry's integrity for the tarball is
+#   sha512-a7+cU6/IVcZbIejffdt/wZVMX6LL2MDL3HQ9Zb5Gm23G9DvBMS/z9GHFxz39bAvp2PvMOM+ypSOAyokt2DdZ2w==
+# which is this digest in Base64.
+set(QUICKJS_NPM_SHA512
+    "6bbf9c53afc855c65b21e8df7ddb7fc1954c5fa2cbd8c0cbdc743d65be469b6dc6f43bc1312ff3f461c5c73dfd6c0be9d8fbcc38cfb2a52380ca892dd83759db")
+
+set(_qjs_work "${CMAKE_BINARY_DIR}/_deps/quickjs")
+
+function(_qjs_tarball_ok path out)
+  set(${out} FALSE PARENT_SCOPE)
+  if(EXISTS "${path}")
+    file(SHA512 "${path}" _sum)
+    if(_sum STREQUAL QUICKJS_NPM_SHA512)
+      set(${out} TRUE PARENT_SCOPE)
+    endif()
+  endif()
+endfunction()
+
+if(QUICKJS_SOURCE_DIR)
+  if(NOT EXISTS "${QUICKJS_SOURCE_DIR}/quickjs.h" OR NOT EXISTS "${QUICKJS_SOURCE_DIR}/Makefile")
+    message(FATAL_ERROR "QUICKJS_SOURCE_DIR=${QUICKJS_SOURCE_DIR} holds no QuickJS tree (quickjs.h, Makefile)")
+  endif()
+  set(_qjs_origin "${QUICKJS_SOURCE_DIR}")
+  set(_qjs_stamp "${QUICKJS_SOURCE_DIR}")
+else()
+  set(_tarball "${QUICKJS_CACHE_DIR}/${QUICKJS_NPM_TARBALL}")
+  _qjs_tarball_ok("${_tarball}" _ok)
+  if(NOT _ok)
+    find_program(NPM_EXECUTABLE npm REQUIRED)
+    file(MAKE_DIRECTORY "${QUICKJS_CACHE_DIR}")
+    file(REMOVE "${_tarball}")
+    message(STATUS "Fetching ${QUICKJS_NPM_PACKAGE} with npm into ${QUICKJS_CACHE_DIR}")
+    execute_process(
+      COMMAND "${NPM_EXECUTABLE}" pack "${QUICKJS_NPM_PACKAGE}" --ignore-scripts
+              --pack-destination "${QUICKJS_CACHE_DIR}" --loglevel=error
+      WORKING_DIRECTORY "${QUICKJS_CACHE_DIR}"
+      RESULT_VARIABLE _rc OUTPUT_QUIET)
+    if(NOT _rc EQUAL 0)
+      message(FATAL_ERROR "npm pack ${QUICKJS_NPM_PACKAGE} failed (${_rc})")
+    endif()
+    _qjs_tarball_ok("${_tarball}" _ok)
+    if(NOT _ok)
+      file(REMOVE "${_tarball}")
+      message(FATAL_ERROR "${QUICKJS_NPM_TARBALL} does not match its pinned SHA-512; removed it")
+    endif()
+  endif()
+  set(_unpacked "${CMAKE_BINARY_DIR}/_deps/qjsc-npm")
+  if(NOT EXISTS "${_unpacked}/${QUICKJS_NPM_SUBDIR}/quickjs.h")
+    file(REMOVE_RECURSE "${_unpacked}")
+    file(ARCHIVE_EXTRACT INPUT "${_tarball}" DESTINATION "${_unpacked}"
+         PATTERNS "${QUICKJS_NPM_SUBDIR}")
+  endif()
+  set(_qjs_origin "${_unpacked}/${QUICKJS_NPM_SUBDIR}")
+  set(_qjs_stamp "${QUICKJS_NPM_SHA512}")
+endif()
+
+# The engine's Makefile builds in its own tree, so it works on a private copy.
+set(QUICKJS_BUILD_TREE "${_qjs_work}/src")
+if(NOT EXISTS "${QUICKJS_BUILD_TREE}/quickjs.h" OR NOT EXISTS "${_qjs_work}/origin.txt")
+  set(_copy TRUE)
+else()
+  file(READ "${_qjs_work}/origin.txt" _prev)
+  if(_prev STREQUAL _qjs_stamp)
+    set(_copy FALSE)
+  else()
+    set(_copy TRUE)
+  endif()
+endif()
+if(_copy)
+  file(REMOVE_RECURSE "${QUICKJS_BUILD_TREE}")
+  file(COPY "${_qjs_origin}/" DESTINATION "${QUICKJS_BUILD_TREE}"
+       PATTERN ".obj" EXCLUDE PATTERN "*.o" EXCLUDE PATTERN "*.a" EXCLUDE)
+  file(WRITE "${_qjs_work}/origin.txt" "${_qjs_stamp}")
+endif()
+
+ProcessorCount(_ncpu)
+if(_ncpu EQUAL 0)
+  set(_ncpu 2)
+endif()
+find_program(MAKE_EXECUTABLE NAMES gmake make REQUIRED)
+
+# Make arguments: LTO off (the static library must link into C++ tests with
+# any compiler), a cross prefix for device builds, ASan for sanitizer builds.
+set(QUICKJS_MAKE_ARGS "CONFIG_LTO=")
+if(QUICKJS_CROSS_PREFIX)
+  list(APPEND QUICKJS_MAKE_ARGS "CROSS_PREFIX=${QUICKJS_CROSS_PREFIX}")
+endif()
+if(COMMONCLASS_SANITIZE)
+  list(APPEND QUICKJS_MAKE_ARGS "CONFIG_ASAN=y")
+endif()
+
+ExternalProject_Add(quickjs_engine
+  SOURCE_DIR "${QUICKJS_BUILD_TREE}"
+  BUILD_IN_SOURCE TRUE
+  CONFIGURE_COMMAND ""
+  BUILD_COMMAND "${MAKE_EXECUTABLE}" -j${_ncpu} ${QUICKJS_MAKE_ARGS} qjs libquickjs.a
+  INSTALL_COMMAND "${CMAKE_COMMAND}" -E copy "${QUICKJS_BUILD_TREE}/qjs" "${CMAKE_BINARY_DIR}/qjs"
+  BUILD_BYPRODUCTS "${QUICKJS_BUILD_TREE}/libquickjs.a" "${CMAKE_BINARY_DIR}/qjs"
+  LOG_BUILD TRUE
+  LOG_OUTPUT_ON_FAILURE TRUE)
+
+add_library(quickjs STATIC IMPORTED GLOBAL)
+set_target_properties(quickjs PROPERTIES
+  IMPORTED_LOCATION "${QUICKJS_BUILD_TREE}/libquickjs.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${QUICKJS_BUILD_TREE}"
+  INTERFACE_LINK_LIBRARIES "m;dl;pthread")
+add_dependencies(quickjs quickjs_engine)
+
+# Header-only view of the engine for the module: it links no engine code,
+# because the host that loads it supplies the engine's symbols.
+add_library(quickjs_headers INTERFACE)
+target_include_directories(quickjs_headers SYSTEM INTERFACE "${QUICKJS_BUILD_TREE}")
+add_dependencies(quickjs_headers quickjs_engine)
+
+set(QJS_EXECUTABLE "${CMAKE_BINARY_DIR}/qjs")

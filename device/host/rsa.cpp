@@ -1,0 +1,1 @@
+// Filled in with the operations of a later change.
