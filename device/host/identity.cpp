@@ -1,0 +1,169 @@
+// Host stand-in: chip id, unit uuid and the MAC address derived from it.
+//
+// Sources, first found wins:
+//   chip id: $QELT_CHIP_ID; the device-tree serial number; the "Serial" line
+//            of /proc/cpuinfo; else derived from /etc/machine-id.
+//   uuid:    $QELT_UUID; the DMI product uuid; else derived from /etc/machine-id.
+//   mac:     $QELT_MAC; else derived from the uuid.
+// Derived values are SHA-256 digests of the source under a fixed label, so
+// they are stable per machine and do not disclose the machine id itself.
+#include <openssl/evp.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "qelt_device.h"
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// First line of a small text file, trimmed of NUL, CR, LF and blanks at the end.
+std::string read_line(const char *path) {
+  FILE *f = std::fopen(path, "re");
+  if (!f) return {};
+  char buf[256];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  std::string s(buf, n);
+  size_t end = s.find_first_of("\r\n");
+  if (end != std::string::npos) s.resize(end);
+  while (!s.empty() && (s.back() == '\0' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  s.resize(std::strlen(s.c_str()));
+  return s;
+}
+
+std::string env(const char *name) {
+  const char *v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string lower_hex_digits(const std::string &s) {
+  std::string out;
+  for (unsigned char c : s)
+    if (std::isxdigit(c)) out += static_cast<char>(std::tolower(c));
+  return out;
+}
+
+// SHA-256 of label and source; empty when the digest cannot be computed.
+std::string digest(const char *label, const std::string &source) {
+  std::string input = std::string(label) + ":" + source;
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (!EVP_Digest(input.data(), input.size(), md, &len, EVP_sha256(), nullptr)) return {};
+  return std::string(reinterpret_cast<char *>(md), len);
+}
+
+std::string hex(const std::string &bytes, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count && i < bytes.size(); i++) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+std::string machine_id() {
+  std::string id = read_line("/etc/machine-id");
+  if (id.empty()) id = read_line("/var/lib/dbus/machine-id");
+  return id;
+}
+
+std::string cpuinfo_serial() {
+  FILE *f = std::fopen("/proc/cpuinfo", "re");
+  if (!f) return {};
+  char line[512];
+  std::string serial;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "Serial", 6) == 0) {
+      const char *colon = std::strchr(line, ':');
+      if (colon) serial = lower_hex_digits(colon + 1);
+      break;
+    }
+  }
+  std::fclose(f);
+  return serial;
+}
+
+// Sixteen lower-case hex digits: the hardware serial's last sixteen (left
+// padded with zeros), else a digest of the machine id.
+std::string chip_id() {
+  std::string id = env("QELT_CHIP_ID");
+  if (!id.empty()) return id;
+  std::string serial = lower_hex_digits(read_line("/proc/device-tree/serial-number"));
+  if (serial.empty()) serial = cpuinfo_serial();
+  if (!serial.empty() && serial.find_first_not_of('0') != std::string::npos) {
+    if (serial.size() > 16) serial = serial.substr(serial.size() - 16);
+    return std::string(16 - serial.size(), '0') + serial;
+  }
+  std::string mid = machine_id();
+  return mid.empty() ? std::string() : hex(digest("chip-id", mid), 8);
+}
+
+// Canonical 8-4-4-4-12 lower-case text of 16 bytes.
+std::string uuid_text(const std::string &bytes) {
+  std::string h = hex(bytes, 16);
+  if (h.size() != 32) return {};
+  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) +
+         "-" + h.substr(20);
+}
+
+std::string uuid() {
+  std::string id = env("QELT_UUID");
+  if (!id.empty()) return id;
+  std::string dmi = lower_hex_digits(read_line("/sys/class/dmi/id/product_uuid"));
+  if (dmi.size() == 32) {
+    std::string bytes;
+    for (size_t i = 0; i < 32; i += 2)
+      bytes += static_cast<char>(std::strtoul(dmi.substr(i, 2).c_str(), nullptr, 16));
+    return uuid_text(bytes);
+  }
+  std::string mid = machine_id();
+  if (mid.empty()) return {};
+  std::string bytes = digest("uuid", mid);
+  if (bytes.size() < 16) return {};
+  // Version 8 (vendor-specific) and the RFC 4122 variant.
+  bytes[6] = static_cast<char>((bytes[6] & 0x0f) | 0x80);
+  bytes[8] = static_cast<char>((bytes[8] & 0x3f) | 0x80);
+  return uuid_text(bytes);
+}
+
+// A locally administered unicast address derived from the uuid.
+std::string mac() {
+  std::string m = env("QELT_MAC");
+  if (!m.empty()) return m;
+  std::string u = uuid();
+  if (u.empty()) return {};
+  std::string bytes = digest("mac", u);
+  if (bytes.size() < 6) return {};
+  bytes[0] = static_cast<char>((bytes[0] & 0xfc) | 0x02);
+  std::string h = hex(bytes, 6);
+  std::string out;
+  for (size_t i = 0; i < 12; i += 2) {
+    if (i) out += ':';
+    out += h.substr(i, 2);
+  }
+  return out;
+}
+
+// Copies text and its NUL into buf; -1 when empty or it does not fit.
+int32_t put(const std::string &text, char *buf, uint64_t size) {
+  if (!buf || text.empty() || text.size() + 1 > size) return -1;
+  std::memcpy(buf, text.c_str(), text.size() + 1);
+  return static_cast<int32_t>(text.size());
+}
+
+}  // namespace
+
+int32_t qelt_sysinfo_get_chip_id(char *buf, int32_t size) {
+  return size <= 0 ? -1 : put(chip_id(), buf, static_cast<uint64_t>(size));
+}
+
+int32_t qelt_sysinfo_get_uuid(char *buf, uint32_t size) { return put(uuid(), buf, size); }
+
+int32_t qelt_sysinfo_get_uuid2mac(char *buf, uint32_t size) { return put(mac(), buf, size); }

@@ -1,0 +1,73 @@
+// Device information: uptime, memory, disk, free CPU and identifiers.
+#include <cstring>
+
+#include "methods/methods.hpp"
+#include "module/convert.hpp"
+#include "qelt_device.h"
+
+namespace cc {
+namespace {
+
+// Identifiers are short texts; a larger requested size is cut to this.
+constexpr uint32_t kMaxIdentifierBuffer = 4096;
+
+using IdentifierOp = int32_t (*)(char *, uint32_t);
+
+// Calls an identifier operation with a buffer of n bytes (null for 0, cut to
+// kMaxIdentifierBuffer). The buffer starts cleared and its last byte is forced
+// to NUL, so the text is terminated whatever the operation wrote.
+JSValue identifier_result(JSContext *ctx, uint32_t n, IdentifierOp op) {
+  if (n == 0) return JS_NULL;
+  if (n > kMaxIdentifierBuffer) n = kMaxIdentifierBuffer;
+  MallocPtr<char> buf(static_cast<char *>(std::calloc(n, 1)));
+  if (!buf) return JS_NULL;
+  if (op(buf.get(), n) == -1) return JS_NULL;
+  buf.get()[n - 1] = '\0';
+  return string_result(ctx, buf.get(), n);
+}
+
+int32_t chip_id_op(char *buf, uint32_t size) {
+  return qelt_sysinfo_get_chip_id(buf, static_cast<int32_t>(size));
+}
+
+JSValue disk_result(JSContext *ctx, int argc, JSValueConst *argv,
+                    int32_t (*op)(const char *)) {
+  CString path;
+  if (!to_string(ctx, arg(argc, argv, 0), path)) return JS_EXCEPTION;
+  return JS_NewInt64(ctx, op(path.get()));
+}
+
+}  // namespace
+
+CC_METHOD(get_uptime) { return JS_NewInt64(ctx, qelt_sysinfo_get_uptime()); }
+
+CC_METHOD(get_totalmem) { return JS_NewInt64(ctx, qelt_sysinfo_get_totalmem()); }
+
+CC_METHOD(get_freemem) { return JS_NewInt64(ctx, qelt_sysinfo_get_freemem()); }
+
+CC_METHOD(get_freecpu) { return int_result(ctx, qelt_sysinfo_get_freecpu()); }
+
+CC_METHOD(get_totaldisk) { return disk_result(ctx, argc, argv, qelt_sysinfo_get_totaldisk); }
+
+CC_METHOD(get_freedisk) { return disk_result(ctx, argc, argv, qelt_sysinfo_get_freedisk); }
+
+CC_METHOD(get_cpuid) {
+  int32_t n = 0;
+  if (!to_int32(ctx, arg(argc, argv, 0), n)) return JS_EXCEPTION;
+  if (n <= 0) return JS_NULL;
+  return identifier_result(ctx, static_cast<uint32_t>(n), chip_id_op);
+}
+
+CC_METHOD(get_uuid) {
+  uint32_t n = 0;
+  if (!to_uint32(ctx, arg(argc, argv, 0), n)) return JS_EXCEPTION;
+  return identifier_result(ctx, n, qelt_sysinfo_get_uuid);
+}
+
+CC_METHOD(get_uuid2mac) {
+  uint32_t n = 0;
+  if (!to_uint32(ctx, arg(argc, argv, 0), n)) return JS_EXCEPTION;
+  return identifier_result(ctx, n, qelt_sysinfo_get_uuid2mac);
+}
+
+}  // namespace cc

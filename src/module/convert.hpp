@@ -1,0 +1,110 @@
+// Argument and result conversions shared by every handler, and the small
+// guards that release what the engine and the device library hand out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "module/quickjs_api.hpp"
+
+namespace cc {
+
+// Largest byte array a method reads (64 MiB). A longer `length` reads as an
+// empty array instead of making the handler allocate gigabytes or loop for
+// minutes over elements that do not exist.
+constexpr int32_t kMaxByteArrayLength = 64 * 1024 * 1024;
+
+// ---- Guards ----
+
+struct FreeDeleter {
+  void operator()(void *p) const noexcept { std::free(p); }
+};
+// A buffer obtained with malloc (ours or a device operation's), released with free.
+template <typename T>
+using MallocPtr = std::unique_ptr<T, FreeDeleter>;
+
+// A C string obtained from the engine, released with JS_FreeCString.
+class CString {
+ public:
+  CString() = default;
+  CString(const CString &) = delete;
+  CString &operator=(const CString &) = delete;
+  ~CString() { reset(); }
+
+  const char *get() const { return str_; }
+  size_t size() const { return len_; }  // bytes before the NUL
+  void reset();
+  void assign(JSContext *ctx, const char *str, size_t len);
+
+ private:
+  JSContext *ctx_ = nullptr;
+  const char *str_ = nullptr;
+  size_t len_ = 0;
+};
+
+// A value the handler owns, released with JS_FreeValue.
+class Value {
+ public:
+  Value(JSContext *ctx, JSValue v) : ctx_(ctx), v_(v) {}
+  Value(const Value &) = delete;
+  Value &operator=(const Value &) = delete;
+  ~Value() { JS_FreeValue(ctx_, v_); }
+
+  JSValueConst get() const { return v_; }
+  bool is_exception() const { return JS_IsException(v_); }
+  // Hands the value to the caller (for example as the handler's result).
+  JSValue release() {
+    JSValue v = v_;
+    v_ = JS_UNDEFINED;
+    return v;
+  }
+
+ private:
+  JSContext *ctx_;
+  JSValue v_;
+};
+
+// Bytes read from a byte-array argument: a temporary buffer of size bytes.
+struct ByteArray {
+  MallocPtr<uint8_t> data;
+  size_t size = 0;
+  const uint8_t *bytes() const { return data.get(); }
+};
+
+// An ArrayBuffer's own memory, borrowed from the engine (no copy).
+struct ArrayBufferRef {
+  uint8_t *data = nullptr;
+  size_t size = 0;
+};
+
+// ---- Arguments ----
+// Each returns false when the engine raised an exception during the
+// conversion (a Symbol, a throwing valueOf, toString or getter); the handler
+// then releases what it holds and returns JS_EXCEPTION.
+
+// Argument k, or undefined when the caller passed fewer arguments.
+inline JSValueConst arg(int argc, JSValueConst *argv, int k) {
+  return k < argc ? argv[k] : JS_UNDEFINED;
+}
+
+bool to_string(JSContext *ctx, JSValueConst v, CString &out);
+bool to_int32(JSContext *ctx, JSValueConst v, int32_t &out);
+bool to_uint32(JSContext *ctx, JSValueConst v, uint32_t &out);
+// An array-like of numbers: its `length`, then each element's low 8 bits.
+// Missing, negative or oversized lengths read as no bytes.
+bool to_byte_array(JSContext *ctx, JSValueConst v, ByteArray &out);
+// Never fails: anything but a live ArrayBuffer reads as no bytes.
+ArrayBufferRef to_array_buffer(JSContext *ctx, JSValueConst v);
+
+// ---- Results ----
+
+inline JSValue int_result(JSContext *ctx, int32_t v) { return JS_NewInt32(ctx, v); }
+// A string of the text in buf up to its first NUL, reading at most max bytes.
+JSValue string_result(JSContext *ctx, const char *buf, size_t max);
+JSValue array_buffer_result(JSContext *ctx, const uint8_t *data, size_t size);
+// A new Array of numbers 0..255.
+JSValue byte_array_result(JSContext *ctx, const uint8_t *data, size_t size);
+
+}  // namespace cc

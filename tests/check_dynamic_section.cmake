@@ -1,0 +1,40 @@
+# Checks that the module exports exactly its entry point, its class record and
+# the AES routines, and needs only the C library and the device libraries.
+set(expected_exports
+  AES_Decrypt AES_Encrypt AES_Init AES_add_pkcs7Padding AES_delete_pkcs7Padding
+  commonClass js_init_module ppppp)
+set(allowed_needed libc.so.6 libm.so.6 libqelt-drv-soc.so libqelt-m-common.so)
+
+execute_process(COMMAND ${NM} -D --defined-only ${MODULE}
+  OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${nm_out}")
+set(exports "")
+foreach(line ${lines})
+  # "address type name"; skip the linker's own section markers.
+  if(line MATCHES "^[0-9a-fA-F]+ +[A-Za-z] +([^ @]+)")
+    list(APPEND exports ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(SORT exports)
+list(SORT expected_exports)
+if(NOT exports STREQUAL expected_exports)
+  message(FATAL_ERROR "exports are\n  ${exports}\nexpected\n  ${expected_exports}")
+endif()
+
+execute_process(COMMAND ${READELF} -d ${MODULE} OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "readelf failed on ${MODULE}")
+endif()
+string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dyn}")
+foreach(entry ${needed})
+  string(REGEX REPLACE "Shared library: \\[([^]]+)\\]" "\\1" lib "${entry}")
+  list(FIND allowed_needed ${lib} at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${MODULE} needs ${lib}; allowed: ${allowed_needed}")
+  endif()
+endforeach()
+message(STATUS "exports: ${exports}")
+message(STATUS "needs: ${needed}")

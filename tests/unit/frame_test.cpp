@@ -1,0 +1,110 @@
+// Module entry, class registration, the method table and the constructor.
+#include <string>
+
+#include "js_harness.hpp"
+#include "module/class_record.hpp"
+
+namespace {
+
+using FrameTest = JsTest;
+
+TEST_F(FrameTest, ExportsOnlyTheConstructor) {
+  run("import * as ns from 'commonClass';\n"
+      "globalThis.keys = Object.keys(ns);\n"
+      "globalThis.same = ns.commonClass === commonClass;");
+  EXPECT_EQ(js("globalThis.keys"), "[\"commonClass\"]");
+  EXPECT_EQ(js("globalThis.same"), "true");
+}
+
+TEST_F(FrameTest, PrototypeHasTheMethodTableInOrder) {
+  // Names, declared lengths and flags as scripts see them.
+  EXPECT_EQ(js("Object.getOwnPropertyNames(Object.getPrototypeOf(c)).map((n) => {"
+               "  const d = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(c), n);"
+               "  return [n, d.value.length, d.writable, d.configurable, d.enumerable].join(' ');"
+               "}).join(', ')"),
+            "\"getUptime 0 true true false, getTotalmem 0 true true false, "
+            "getFreemem 0 true true false, getTotaldisk 1 true true false, "
+            "getFreedisk 1 true true false, getCpuid 1 true true false, "
+            "getUuid 1 true true false, getUuid2mac 1 true true false, "
+            "getFreecpu 0 true true false, base64Encode 2 true true false, "
+            "base64Decode 1 true true false, aes128Pkcs7PaddingEncode 2 true true false, "
+            "aes128Pkcs7PaddingDecode 2 true true false, stringRsaDecrypt 2 true true false, "
+            "arrayBufferRsaDecrypt 2 true true false, aes128EcbEncrypt 2 true true false, "
+            "aes128EcbDecrypt 2 true true false, aes128CbcEncrypt 3 true true false, "
+            "aes128CbcDecrypt 3 true true false, system 1 true true false, "
+            "systemBrief 1 true true false, systemWithRes 2 true true false, "
+            "systemBlocked 1 true true false, asyncReboot 1 true true false, "
+            "calculateBcc 1 true true false, crc32 1 true true false, "
+            "md5Hash 1 true true false, md5HashFile 1 true true false, "
+            "hmacMd5Hash 2 true true false, hmacMd5HashFile 2 true true false, "
+            "base64_2binfile 2 true true false, binfile_2base64 2 true true false\"");
+}
+
+TEST_F(FrameTest, ConstructorAndPrototypeAreNotLinked) {
+  EXPECT_EQ(js("[commonClass.name, commonClass.length, typeof commonClass]"),
+            "[\"commonClass\",1,\"function\"]");
+  EXPECT_EQ(js("Object.getOwnPropertyNames(commonClass).includes('prototype')"), "false");
+  EXPECT_EQ(js("Object.getPrototypeOf(c).hasOwnProperty('constructor')"), "false");
+  EXPECT_EQ(js("Object.getPrototypeOf(Object.getPrototypeOf(c)) === Object.prototype"), "true");
+}
+
+TEST_F(FrameTest, InstancesShareOnePrototypeWhateverTheArguments) {
+  EXPECT_EQ(js("Object.getPrototypeOf(new commonClass(1, 'x', {})) === Object.getPrototypeOf(c)"),
+            "true");
+  EXPECT_EQ(js("fresh() !== c && Object.getPrototypeOf(fresh()) === Object.getPrototypeOf(c)"),
+            "true");
+  EXPECT_EQ(js("[kind(c), Object.keys(c).length]"), "[\"Object\",0]");
+}
+
+TEST_F(FrameTest, CallWithoutNewIsRefusedByTheEngine) {
+  EXPECT_EQ(js("commonClass()").rfind("throws: TypeError", 0), 0u);
+}
+
+TEST_F(FrameTest, RecordDescribesTheRegistration) {
+  run("new commonClass();");  // the class is registered when the module is evaluated
+  EXPECT_NE(commonClass.class_id, 0u);
+  EXPECT_STREQ(commonClass.class_def.class_name, "commonClass");
+  EXPECT_EQ(commonClass.class_def.finalizer, nullptr);
+  EXPECT_EQ(commonClass.class_def.gc_mark, nullptr);
+  EXPECT_EQ(commonClass.class_def.call, nullptr);
+  EXPECT_EQ(commonClass.class_def.exotic, nullptr);
+  EXPECT_EQ(commonClass.constructor_length, 1);
+  EXPECT_EQ(commonClass.method_table_size / sizeof(JSCFunctionListEntry), 32u);
+  for (size_t i = 0; i < 32; i++) {
+    const JSCFunctionListEntry &e = commonClass.method_table[i];
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(e.def_type, JS_DEF_CFUNC);
+    EXPECT_EQ(e.prop_flags, JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE);
+    EXPECT_EQ(e.magic, 0);
+    EXPECT_EQ(e.u.func.cproto, JS_CFUNC_generic);
+  }
+}
+
+TEST_F(FrameTest, SecondContextGetsItsOwnPrototypeWithTheSameClassId) {
+  run("globalThis.proto = Object.getPrototypeOf(c); globalThis.ctor = commonClass;");
+  JSClassID id = commonClass.class_id;
+  JSContext *other = JS_NewContext(rt_);
+  ASSERT_NE(js_init_module(other, "commonClass"), nullptr);
+  const char src[] =
+      "import { commonClass } from 'commonClass';\n"
+      "globalThis.proto = Object.getPrototypeOf(new commonClass());\n"
+      "globalThis.ctor = commonClass;\n";
+  JSValue r = JS_Eval(other, src, sizeof src - 1, "<other>", JS_EVAL_TYPE_MODULE);
+  ASSERT_FALSE(JS_IsException(r));
+  JS_FreeValue(other, r);
+
+  auto global_ptr = [](JSContext *ctx, const char *name) {
+    JSValue g = JS_GetGlobalObject(ctx);
+    JSValue v = JS_GetPropertyStr(ctx, g, name);
+    void *p = JS_VALUE_GET_PTR(v);
+    JS_FreeValue(ctx, v);
+    JS_FreeValue(ctx, g);
+    return p;
+  };
+  EXPECT_NE(global_ptr(other, "proto"), global_ptr(ctx_, "proto"));
+  EXPECT_NE(global_ptr(other, "ctor"), global_ptr(ctx_, "ctor"));
+  EXPECT_EQ(commonClass.class_id, id);
+  JS_FreeContext(other);
+}
+
+}  // namespace
