@@ -73,15 +73,18 @@ int32_t qelt_binfile_2base64(const char *path, char **out_text);
 
 /* Block check character of len bytes, started from init; in the low 16 bits. */
 int32_t qelt_calculate_bcc(int32_t init, const unsigned char *data, int32_t len);
-/* Writes the 16 MD5 bytes of data into digest (caller-owned, >= 16 bytes). */
+/* Writes the 16 MD5 bytes of data into digest (caller-owned, >= 16 bytes);
+ * returns 16, negative on bad arguments. */
 int32_t qelt_md5_hash(const unsigned char *data, int32_t len, unsigned char *digest);
-/* Writes the 16 MD5 bytes of the file into digest; negative on failure. */
+/* Writes the 16 MD5 bytes of the file into digest and returns 16; negative
+ * when the file cannot be read (digest untouched). */
 int32_t qelt_md5_hash_file(const char *path, unsigned char *digest);
 /* Writes the HMAC-MD5 of msg under key into out (caller-owned, 1024 bytes);
  * returns the count of bytes written, negative on failure. */
 int32_t qelt_hmac_md5_hash(const char *msg, int32_t msg_len, const char *key,
                            int32_t key_len, unsigned char *out);
-/* Writes the 16 HMAC-MD5 bytes of the file into digest; negative on failure. */
+/* Writes the 16 HMAC-MD5 bytes of the file into digest and returns 16;
+ * negative when the file cannot be read (digest untouched). */
 int32_t qelt_hmac_md5_hash_file(const char *path, const unsigned char *key,
                                 int32_t key_len, unsigned char *digest);
 
@@ -101,7 +104,7 @@ int32_t qelt_strops_char2hexchar(const unsigned char *data, int32_t len, char *o
 /* ---- AES-128 block operations (libqelt-drv-soc) ----
  * key and iv are 16 bytes; all buffers are caller-owned. */
 
-/* One 16-byte block from in to out. */
+/* Exactly one block: reads 16 bytes of in and key, writes 16 bytes of out. */
 int32_t qelt_aes128_ecb_encrypt(const unsigned char *in, const unsigned char *key,
                                 unsigned char *out);
 int32_t qelt_aes128_ecb_decrypt(const unsigned char *in, const unsigned char *key,
