@@ -1,0 +1,327 @@
+// aes128.cpp - AES-128 block engine (FIPS-197, Nk = 4, Nr = 10), ECB mode,
+// PKCS#7 padding for 16-byte blocks. Contracts: include/aes128.h.
+//
+// Checked against the FIPS-197 Appendix A.1 key schedule and the Appendix B
+// and C.1 examples, the NIST CAVP AESAVS AES-128 ECB files (GFSbox, KeySbox,
+// VarKey, VarTxt, MMT, MCT) and OpenSSL's aes-128-ecb (tests/aes).
+//
+// Layout. Byte i of a block is row i % 4 of column i / 4 of the state. The
+// routines work a column at a time: a block is loaded into four 32-bit column
+// words, row r in bits 8r..8r+7, ciphered in registers and stored back in
+// place. LoadWord / StoreWord move words with memcpy in that fixed
+// (little-endian) byte order on every host, so the bytes do not depend on the
+// host and no memory is accessed through a foreign type. The round keys have
+// the same layout, so AddRoundKey is four word XORs.
+//
+// The only tables are the S-box and its inverse; every product in GF(2^8)
+// comes from xtime, applied to the four bytes of a word at once. Where a step
+// has a forward and an inverse form, one template serves both and the
+// direction is fixed at compile time.
+//
+// Not constant-time (the S-box lookups), not reentrant (one key store per
+// process); see the header.
+
+#include "aes128.h"
+#include "aes128_internal.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using aes128_internal::kKeyBytes;
+using aes128_internal::kRoundKeyBytes;
+
+constexpr int kRounds = 10;
+constexpr std::uint32_t kBlockBytes = 16;
+
+// FIPS-197 Figure 7.
+alignas(64) constexpr std::uint8_t kSbox[256] = {
+    0x63, 0x7c, 0x77, 0x7b, 0xf2, 0x6b, 0x6f, 0xc5, 0x30, 0x01, 0x67, 0x2b, 0xfe, 0xd7, 0xab, 0x76,
+    0xca, 0x82, 0xc9, 0x7d, 0xfa, 0x59, 0x47, 0xf0, 0xad, 0xd4, 0xa2, 0xaf, 0x9c, 0xa4, 0x72, 0xc0,
+    0xb7, 0xfd, 0x93, 0x26, 0x36, 0x3f, 0xf7, 0xcc, 0x34, 0xa5, 0xe5, 0xf1, 0x71, 0xd8, 0x31, 0x15,
+    0x04, 0xc7, 0x23, 0xc3, 0x18, 0x96, 0x05, 0x9a, 0x07, 0x12, 0x80, 0xe2, 0xeb, 0x27, 0xb2, 0x75,
+    0x09, 0x83, 0x2c, 0x1a, 0x1b, 0x6e, 0x5a, 0xa0, 0x52, 0x3b, 0xd6, 0xb3, 0x29, 0xe3, 0x2f, 0x84,
+    0x53, 0xd1, 0x00, 0xed, 0x20, 0xfc, 0xb1, 0x5b, 0x6a, 0xcb, 0xbe, 0x39, 0x4a, 0x4c, 0x58, 0xcf,
+    0xd0, 0xef, 0xaa, 0xfb, 0x43, 0x4d, 0x33, 0x85, 0x45, 0xf9, 0x02, 0x7f, 0x50, 0x3c, 0x9f, 0xa8,
+    0x51, 0xa3, 0x40, 0x8f, 0x92, 0x9d, 0x38, 0xf5, 0xbc, 0xb6, 0xda, 0x21, 0x10, 0xff, 0xf3, 0xd2,
+    0xcd, 0x0c, 0x13, 0xec, 0x5f, 0x97, 0x44, 0x17, 0xc4, 0xa7, 0x7e, 0x3d, 0x64, 0x5d, 0x19, 0x73,
+    0x60, 0x81, 0x4f, 0xdc, 0x22, 0x2a, 0x90, 0x88, 0x46, 0xee, 0xb8, 0x14, 0xde, 0x5e, 0x0b, 0xdb,
+    0xe0, 0x32, 0x3a, 0x0a, 0x49, 0x06, 0x24, 0x5c, 0xc2, 0xd3, 0xac, 0x62, 0x91, 0x95, 0xe4, 0x79,
+    0xe7, 0xc8, 0x37, 0x6d, 0x8d, 0xd5, 0x4e, 0xa9, 0x6c, 0x56, 0xf4, 0xea, 0x65, 0x7a, 0xae, 0x08,
+    0xba, 0x78, 0x25, 0x2e, 0x1c, 0xa6, 0xb4, 0xc6, 0xe8, 0xdd, 0x74, 0x1f, 0x4b, 0xbd, 0x8b, 0x8a,
+    0x70, 0x3e, 0xb5, 0x66, 0x48, 0x03, 0xf6, 0x0e, 0x61, 0x35, 0x57, 0xb9, 0x86, 0xc1, 0x1d, 0x9e,
+    0xe1, 0xf8, 0x98, 0x11, 0x69, 0xd9, 0x8e, 0x94, 0x9b, 0x1e, 0x87, 0xe9, 0xce, 0x55, 0x28, 0xdf,
+    0x8c, 0xa1, 0x89, 0x0d, 0xbf, 0xe6, 0x42, 0x68, 0x41, 0x99, 0x2d, 0x0f, 0xb0, 0x54, 0xbb, 0x16,
+};
+
+// FIPS-197 Figure 14.
+alignas(64) constexpr std::uint8_t kInvSbox[256] = {
+    0x52, 0x09, 0x6a, 0xd5, 0x30, 0x36, 0xa5, 0x38, 0xbf, 0x40, 0xa3, 0x9e, 0x81, 0xf3, 0xd7, 0xfb,
+    0x7c, 0xe3, 0x39, 0x82, 0x9b, 0x2f, 0xff, 0x87, 0x34, 0x8e, 0x43, 0x44, 0xc4, 0xde, 0xe9, 0xcb,
+    0x54, 0x7b, 0x94, 0x32, 0xa6, 0xc2, 0x23, 0x3d, 0xee, 0x4c, 0x95, 0x0b, 0x42, 0xfa, 0xc3, 0x4e,
+    0x08, 0x2e, 0xa1, 0x66, 0x28, 0xd9, 0x24, 0xb2, 0x76, 0x5b, 0xa2, 0x49, 0x6d, 0x8b, 0xd1, 0x25,
+    0x72, 0xf8, 0xf6, 0x64, 0x86, 0x68, 0x98, 0x16, 0xd4, 0xa4, 0x5c, 0xcc, 0x5d, 0x65, 0xb6, 0x92,
+    0x6c, 0x70, 0x48, 0x50, 0xfd, 0xed, 0xb9, 0xda, 0x5e, 0x15, 0x46, 0x57, 0xa7, 0x8d, 0x9d, 0x84,
+    0x90, 0xd8, 0xab, 0x00, 0x8c, 0xbc, 0xd3, 0x0a, 0xf7, 0xe4, 0x58, 0x05, 0xb8, 0xb3, 0x45, 0x06,
+    0xd0, 0x2c, 0x1e, 0x8f, 0xca, 0x3f, 0x0f, 0x02, 0xc1, 0xaf, 0xbd, 0x03, 0x01, 0x13, 0x8a, 0x6b,
+    0x3a, 0x91, 0x11, 0x41, 0x4f, 0x67, 0xdc, 0xea, 0x97, 0xf2, 0xcf, 0xce, 0xf0, 0xb4, 0xe6, 0x73,
+    0x96, 0xac, 0x74, 0x22, 0xe7, 0xad, 0x35, 0x85, 0xe2, 0xf9, 0x37, 0xe8, 0x1c, 0x75, 0xdf, 0x6e,
+    0x47, 0xf1, 0x1a, 0x71, 0x1d, 0x29, 0xc5, 0x89, 0x6f, 0xb7, 0x62, 0x0e, 0xaa, 0x18, 0xbe, 0x1b,
+    0xfc, 0x56, 0x3e, 0x4b, 0xc6, 0xd2, 0x79, 0x20, 0x9a, 0xdb, 0xc0, 0xfe, 0x78, 0xcd, 0x5a, 0xf4,
+    0x1f, 0xdd, 0xa8, 0x33, 0x88, 0x07, 0xc7, 0x31, 0xb1, 0x12, 0x10, 0x59, 0x27, 0x80, 0xec, 0x5f,
+    0x60, 0x51, 0x7f, 0xa9, 0x19, 0xb5, 0x4a, 0x0d, 0x2d, 0xe5, 0x7a, 0x9f, 0x93, 0xc9, 0x9c, 0xef,
+    0xa0, 0xe0, 0x3b, 0x4d, 0xae, 0x2a, 0xf5, 0xb0, 0xc8, 0xeb, 0xbb, 0x3c, 0x83, 0x53, 0x99, 0x61,
+    0x17, 0x2b, 0x04, 0x7e, 0xba, 0x77, 0xd6, 0x26, 0xe1, 0x69, 0x14, 0x63, 0x55, 0x21, 0x0c, 0x7d,
+};
+
+// The process-wide round keys w[0..43]; zero until the first AES_Init.
+alignas(16) std::uint8_t g_roundKeys[kRoundKeyBytes];
+
+enum Direction : bool { kForward = false, kInverse = true };
+
+#if !defined(__BYTE_ORDER__) || !defined(__ORDER_BIG_ENDIAN__)
+#error "needs the compiler's __BYTE_ORDER__ (GCC, Clang)"
+#endif
+constexpr bool kBigEndianHost = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
+// A column word holds row r in bits 8r..8r+7: the bytes are read and written
+// in little-endian order on every host (swapped after / before the copy on a
+// big-endian one), so the same bytes come out everywhere.
+inline std::uint32_t LoadWord(const std::uint8_t *p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, sizeof w);
+  if (kBigEndianHost) w = __builtin_bswap32(w);
+  return w;
+}
+
+inline void StoreWord(std::uint8_t *p, std::uint32_t w) {
+  if (kBigEndianHost) w = __builtin_bswap32(w);
+  std::memcpy(p, &w, sizeof w);
+}
+
+// Row r of a column word.
+inline std::uint32_t Row(std::uint32_t w, int r) { return (w >> (8 * r)) & 0xffu; }
+
+inline std::uint32_t RotateRight(std::uint32_t w, int bits) {
+  return (w >> bits) | (w << (32 - bits));
+}
+
+// RotWord: [a0, a1, a2, a3] -> [a1, a2, a3, a0].
+inline std::uint32_t RotWord(std::uint32_t w) { return RotateRight(w, 8); }
+
+// xtime on each of the four bytes: shift left, and fold a carried-out top bit
+// back in as {1b}.
+inline std::uint32_t xtime(std::uint32_t x) {
+  return ((x & 0x7f7f7f7fu) << 1) ^ (((x >> 7) & 0x01010101u) * 0x1bu);
+}
+
+// xtime applied twice (a product by {04}) on each of the four bytes in one
+// step: shift left by two and fold the two carried-out bits h back in as
+// h . {1b} = (h . {03}) . {09}; g = h . {03} is h ^ (h << 1), and g . {09}
+// = g ^ (g << 3) is an ordinary g * 9 because g and g << 3 share no bits.
+inline std::uint32_t xtime2(std::uint32_t x) {
+  const std::uint32_t h = (x >> 6) & 0x03030303u;
+  const std::uint32_t g = h ^ (h << 1);
+  return ((x & 0x3f3f3f3fu) << 2) ^ (g * 9);
+}
+
+template <Direction D>
+inline std::uint32_t SubByte(std::uint32_t b) {
+  return D == kForward ? kSbox[b] : kInvSbox[b];
+}
+
+// SubWord: each byte of the word through the S-box.
+inline std::uint32_t SubWord(std::uint32_t w) {
+  return SubByte<kForward>(Row(w, 0)) | SubByte<kForward>(Row(w, 1)) << 8 |
+         SubByte<kForward>(Row(w, 2)) << 16 | SubByte<kForward>(Row(w, 3)) << 24;
+}
+
+struct State {
+  std::uint32_t c0, c1, c2, c3;  // columns 0..3
+};
+
+inline State LoadState(const std::uint8_t *block) {
+  return {LoadWord(block), LoadWord(block + 4), LoadWord(block + 8), LoadWord(block + 12)};
+}
+
+inline void StoreState(std::uint8_t *block, const State &s) {
+  StoreWord(block, s.c0);
+  StoreWord(block + 4, s.c1);
+  StoreWord(block + 8, s.c2);
+  StoreWord(block + 12, s.c3);
+}
+
+// One output column of ShiftRows and SubBytes: row r is the substituted row r
+// of the (r+1)-th argument.
+template <Direction D>
+inline std::uint32_t SubShiftedColumn(std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                                      std::uint32_t d) {
+  return SubByte<D>(Row(a, 0)) | SubByte<D>(Row(b, 1)) << 8 | SubByte<D>(Row(c, 2)) << 16 |
+         SubByte<D>(Row(d, 3)) << 24;
+}
+
+// ShiftRows and SubBytes in one pass (they commute: one moves bytes, the
+// other replaces each byte on its own). ShiftRows turns row r left by r
+// places, so column c receives row r from column c + r; InvShiftRows turns it
+// right, from column c - r.
+template <Direction D>
+inline State SubBytesShiftRows(const State &s) {
+  if (D == kForward) {
+    return {SubShiftedColumn<D>(s.c0, s.c1, s.c2, s.c3), SubShiftedColumn<D>(s.c1, s.c2, s.c3, s.c0),
+            SubShiftedColumn<D>(s.c2, s.c3, s.c0, s.c1), SubShiftedColumn<D>(s.c3, s.c0, s.c1, s.c2)};
+  }
+  return {SubShiftedColumn<D>(s.c0, s.c3, s.c2, s.c1), SubShiftedColumn<D>(s.c1, s.c0, s.c3, s.c2),
+          SubShiftedColumn<D>(s.c2, s.c1, s.c0, s.c3), SubShiftedColumn<D>(s.c3, s.c2, s.c1, s.c0)};
+}
+
+// MixColumns on one column [a0, a1, a2, a3]: b_i = a_i ^ t ^ xtime(a_i ^ a_i+1)
+// with t = a0 ^ a1 ^ a2 ^ a3 and indices mod 4. With x = a ^ RotWord(a) =
+// [a0 ^ a1, a1 ^ a2, a2 ^ a3, a3 ^ a0], a_i ^ t = a_i+1 ^ (a_i+2 ^ a_i+3) is
+// RotWord(a) ^ (x turned by two bytes), so b = RotWord(a) ^ x>>>16 ^ xtime(x).
+//
+// InvMixColumns is the same mixing plus correction terms: with
+// u = xtime(xtime(a0 ^ a2)), v = xtime(xtime(a1 ^ a3)) and w = xtime(u ^ v),
+// InvMixColumns(a) = MixColumns(a) ^ [u ^ w, v ^ w, u ^ w, v ^ w]. The mixing
+// is linear and [u ^ w, v ^ w, u ^ w, v ^ w] is MixColumns([u, v, u, v]), so
+// the inverse is MixColumns(a ^ [u, v, u, v]): one XOR ahead of the forward
+// formula instead of a second mixing.
+template <Direction D>
+inline std::uint32_t MixColumn(std::uint32_t a) {
+  if (D == kInverse) {
+    const std::uint32_t p = a ^ RotateRight(a, 16);  // [a0 ^ a2, a1 ^ a3, a0 ^ a2, a1 ^ a3]
+    a ^= xtime2(p);                                  // a ^ [u, v, u, v]
+  }
+  const std::uint32_t x = a ^ RotWord(a);
+  return RotWord(a) ^ RotateRight(x, 16) ^ xtime(x);
+}
+
+template <Direction D>
+inline State MixColumns(const State &s) {
+  return {MixColumn<D>(s.c0), MixColumn<D>(s.c1), MixColumn<D>(s.c2), MixColumn<D>(s.c3)};
+}
+
+inline const std::uint8_t *RoundKey(int r) { return g_roundKeys + kBlockBytes * r; }
+
+inline void AddRoundKey(State &s, const std::uint8_t *roundKey) {
+  s.c0 ^= LoadWord(roundKey);
+  s.c1 ^= LoadWord(roundKey + 4);
+  s.c2 ^= LoadWord(roundKey + 8);
+  s.c3 ^= LoadWord(roundKey + 12);
+}
+
+// FIPS-197 Cipher, in place, with the stored round keys.
+void Cipher(std::uint8_t *block) {
+  State s = LoadState(block);
+  AddRoundKey(s, RoundKey(0));
+  for (int r = 1; r < kRounds; ++r) {
+    s = SubBytesShiftRows<kForward>(s);
+    s = MixColumns<kForward>(s);
+    AddRoundKey(s, RoundKey(r));
+  }
+  s = SubBytesShiftRows<kForward>(s);
+  AddRoundKey(s, RoundKey(kRounds));
+  StoreState(block, s);
+}
+
+// FIPS-197 InvCipher (the straight inverse, not the equivalent inverse
+// cipher), in place, with the round keys exactly as KeyExpansion left them.
+void InvCipher(std::uint8_t *block) {
+  State s = LoadState(block);
+  AddRoundKey(s, RoundKey(kRounds));
+  for (int n = kRounds; n > 1; --n) {
+    s = SubBytesShiftRows<kInverse>(s);
+    AddRoundKey(s, RoundKey(n - 1));
+    s = MixColumns<kInverse>(s);
+  }
+  s = SubBytesShiftRows<kInverse>(s);
+  AddRoundKey(s, RoundKey(0));
+  StoreState(block, s);
+}
+
+// Source and destination are the same or do not overlap; memmove keeps even
+// an overlapping call defined.
+void CopyIfDistinct(const std::uint8_t *src, std::uint8_t *dst, std::uint32_t len) {
+  if (src != dst && len != 0) std::memmove(dst, src, len);
+}
+
+}  // namespace
+
+namespace aes128_internal {
+
+// FIPS-197 KeyExpansion: w[i] = w[i-1] ^ w[i-4], and for i % 4 == 0
+// w[i] = SubWord(RotWord(w[i-1])) ^ Rcon ^ w[i-4]. Done one round key (four
+// words) per step, the previous four words kept in registers.
+void KeyExpansion(const std::uint8_t key[kKeyBytes], std::uint8_t roundKeys[kRoundKeyBytes]) {
+  std::uint32_t w0 = LoadWord(key), w1 = LoadWord(key + 4), w2 = LoadWord(key + 8),
+                w3 = LoadWord(key + 12);
+  std::memcpy(roundKeys, key, kKeyBytes);
+  std::uint32_t rcon = 0x01;  // the word [rc, 0, 0, 0]
+  for (int r = 1; r <= kRounds; ++r) {
+    w0 ^= SubWord(RotWord(w3)) ^ rcon;
+    w1 ^= w0;
+    w2 ^= w1;
+    w3 ^= w2;
+    std::uint8_t *roundKey = roundKeys + kBlockBytes * r;
+    StoreWord(roundKey, w0);
+    StoreWord(roundKey + 4, w1);
+    StoreWord(roundKey + 8, w2);
+    StoreWord(roundKey + 12, w3);
+    rcon = xtime(rcon);  // 01 02 04 08 10 20 40 80 1b 36
+  }
+}
+
+const std::uint8_t *RoundKeyStore() { return g_roundKeys; }
+
+}  // namespace aes128_internal
+
+extern "C" {
+
+void AES_Init(const std::uint8_t *key) { aes128_internal::KeyExpansion(key, g_roundKeys); }
+
+void AES_Encrypt(const std::uint8_t *src, std::uint8_t *dst, std::uint32_t len,
+                 std::uint8_t * /*unused*/) {
+  CopyIfDistinct(src, dst, len);
+  const std::uint32_t blocks = len / kBlockBytes;
+  for (std::uint32_t i = 0; i < blocks; ++i) Cipher(dst + std::size_t{kBlockBytes} * i);
+}
+
+// The same whole blocks as AES_Encrypt, counted from offset 0, so that a
+// trailing partial block stays in place and decryption undoes encryption for
+// every length. (Counting the blocks back from the end of the buffer would
+// pick different blocks whenever len % 16 != 0.)
+void AES_Decrypt(const std::uint8_t *src, std::uint8_t *dst, std::uint32_t len,
+                 std::uint8_t * /*unused*/) {
+  CopyIfDistinct(src, dst, len);
+  const std::uint32_t blocks = len / kBlockBytes;
+  for (std::uint32_t i = 0; i < blocks; ++i) InvCipher(dst + std::size_t{kBlockBytes} * i);
+}
+
+std::int32_t AES_add_pkcs7Padding(std::uint8_t *buf, std::uint32_t len) {
+  const std::uint32_t pad = kBlockBytes - len % kBlockBytes;  // 1..16
+  std::memset(buf + len, static_cast<int>(pad), pad);
+  return static_cast<std::int32_t>(len + pad);
+}
+
+// Strict: the pad byte p must be 1..16 and the last p bytes must all be p.
+// A last byte of 0, or one above the block size, is a failed decryption, not
+// padding, and must not come back as a plausible length. Lengths whose result
+// would not fit the signed return type are refused as well.
+std::int32_t AES_delete_pkcs7Padding(const std::uint8_t *buf, std::uint32_t len) {
+  constexpr std::uint32_t kMaxLen = 0x7ffffff0u;  // largest multiple of 16 an int32_t holds
+  if (buf == nullptr || len == 0 || len % kBlockBytes != 0 || len > kMaxLen) return 0;
+  const std::uint32_t pad = buf[len - 1];
+  if (pad == 0 || pad > kBlockBytes) return 0;
+  for (std::uint32_t i = len - pad; i < len; ++i) {
+    if (buf[i] != pad) return 0;
+  }
+  return static_cast<std::int32_t>(len - pad);
+}
+
+void ppppp(const char *label, const std::uint8_t *data, std::uint8_t count) {
+  std::printf("%s:", label);
+  for (unsigned i = 0; i < count; ++i) std::printf("%02X ", data[i]);
+  std::puts("\r");
+}
+
+}  // extern "C"

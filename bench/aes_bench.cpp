@@ -1,0 +1,80 @@
+// aes_bench - Google Benchmark timings of the AES-128 engine: 1 MiB ECB
+// encryption and decryption in place, key expansion, PKCS#7 padding.
+#include "aes128.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kMessageBytes = 1u << 20;
+constexpr std::uint8_t kKey[16] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
+                                   0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
+
+std::vector<std::uint8_t> Message(std::uint32_t size) {
+  std::vector<std::uint8_t> m(size);
+  for (std::uint32_t i = 0; i < size; ++i) m[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  return m;
+}
+
+void BM_Encrypt1MiB(benchmark::State &state) {
+  AES_Init(kKey);
+  std::vector<std::uint8_t> buf = Message(kMessageBytes);
+  for (auto _ : state) {
+    AES_Encrypt(buf.data(), buf.data(), kMessageBytes, nullptr);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMessageBytes);
+}
+BENCHMARK(BM_Encrypt1MiB);
+
+void BM_Decrypt1MiB(benchmark::State &state) {
+  AES_Init(kKey);
+  std::vector<std::uint8_t> buf = Message(kMessageBytes);
+  for (auto _ : state) {
+    AES_Decrypt(buf.data(), buf.data(), kMessageBytes, nullptr);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMessageBytes);
+}
+BENCHMARK(BM_Decrypt1MiB);
+
+void BM_KeyExpansion(benchmark::State &state) {
+  std::uint8_t key[16];
+  for (int i = 0; i < 16; ++i) key[i] = kKey[i];
+  for (auto _ : state) {
+    ++key[0];
+    benchmark::DoNotOptimize(key);
+    AES_Init(key);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_KeyExpansion);
+
+// Padding a message of state.range(0) bytes in a buffer with room for it.
+void BM_AddPkcs7Padding(benchmark::State &state) {
+  const auto len = static_cast<std::uint32_t>(state.range(0));
+  std::vector<std::uint8_t> buf = Message((len / 16 + 1) * 16);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(AES_add_pkcs7Padding(buf.data(), len));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_AddPkcs7Padding)->Arg(0)->Arg(15)->Arg(300)->Arg(kMessageBytes);
+
+// Checking and removing the padding of a padded buffer of state.range(0) bytes.
+void BM_DeletePkcs7Padding(benchmark::State &state) {
+  const auto len = static_cast<std::uint32_t>(state.range(0));
+  std::vector<std::uint8_t> buf = Message(len + 16);
+  const auto padded = static_cast<std::uint32_t>(AES_add_pkcs7Padding(buf.data(), len));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(AES_delete_pkcs7Padding(buf.data(), padded));
+  }
+}
+BENCHMARK(BM_DeletePkcs7Padding)->Arg(0)->Arg(15)->Arg(300)->Arg(kMessageBytes);
+
+}  // namespace
+
+BENCHMARK_MAIN();

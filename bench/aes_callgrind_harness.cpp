@@ -1,0 +1,78 @@
+// aes_callgrind_harness - runs one engine operation so that callgrind can
+// count its instructions; bench/callgrind_aes.sh runs it once per operation
+// and once with a do-nothing stand-in, and subtracts the two totals.
+//
+//   aes_callgrind_harness encrypt|decrypt|none-cipher   one 1 MiB ECB call, in place
+//   aes_callgrind_harness init|none-init COUNT            COUNT key expansions
+//
+// The real operation and its stand-in are called through the same function
+// pointer after the same setup, so the difference is the operation alone.
+#include "aes128.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kMessageBytes = 1u << 20;
+
+using CipherFn = void (*)(const std::uint8_t *, std::uint8_t *, std::uint32_t, std::uint8_t *);
+using InitFn = void (*)(const std::uint8_t *);
+
+__attribute__((noinline)) void NoCipher(const std::uint8_t *, std::uint8_t *, std::uint32_t,
+                                        std::uint8_t *) {
+  asm volatile("" ::: "memory");
+}
+
+__attribute__((noinline)) void NoInit(const std::uint8_t *) { asm volatile("" ::: "memory"); }
+
+int Usage() {
+  std::fprintf(stderr, "usage: aes_callgrind_harness encrypt|decrypt|none-cipher\n"
+                       "       aes_callgrind_harness init|none-init COUNT\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) return Usage();
+  const char *op = argv[1];
+
+  std::uint8_t key[16];
+  for (int i = 0; i < 16; ++i) key[i] = static_cast<std::uint8_t>(0x2b + 17 * i);
+  std::vector<std::uint8_t> buf(kMessageBytes);
+  for (std::uint32_t i = 0; i < kMessageBytes; ++i) buf[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  AES_Init(key);
+
+  CipherFn cipher = nullptr;
+  InitFn init = nullptr;
+  if (std::strcmp(op, "encrypt") == 0) {
+    cipher = AES_Encrypt;
+  } else if (std::strcmp(op, "decrypt") == 0) {
+    cipher = AES_Decrypt;
+  } else if (std::strcmp(op, "none-cipher") == 0) {
+    cipher = NoCipher;
+  } else if (std::strcmp(op, "init") == 0) {
+    init = AES_Init;
+  } else if (std::strcmp(op, "none-init") == 0) {
+    init = NoInit;
+  } else {
+    return Usage();
+  }
+
+  if (cipher != nullptr) {
+    cipher(buf.data(), buf.data(), kMessageBytes, nullptr);
+  } else {
+    if (argc < 3) return Usage();
+    const long count = std::strtol(argv[2], nullptr, 10);
+    for (long i = 0; i < count; ++i) {
+      key[i % 16] = static_cast<std::uint8_t>(key[i % 16] + 1);
+      init(key);
+    }
+  }
+  std::printf("%02x\n", buf[kMessageBytes / 2]);
+  return 0;
+}
