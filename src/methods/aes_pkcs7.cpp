@@ -1,10 +1,56 @@
 // AES-128 ECB with PKCS#7 padding, through the module's own engine.
+//
+// Each call expands its key and ciphers back to back on the calling thread,
+// so calls on one thread never see another call's key (the engine keeps one
+// key store per process; see aes128.h).
+#include <cstring>
+
+#include "aes128.h"
 #include "methods/methods.hpp"
 #include "module/convert.hpp"
 
 namespace cc {
+namespace {
 
-CC_METHOD(aes128_pkcs7_encode) { return JS_UNDEFINED; }
-CC_METHOD(aes128_pkcs7_decode) { return JS_UNDEFINED; }
+constexpr size_t kKeySize = 16;
+// Largest message whose padded length still fits the engine's 32-bit lengths.
+constexpr size_t kMaxMessage = 0x7fffffefu;
+
+JSValue empty_buffer(JSContext *ctx) { return array_buffer_result(ctx, nullptr, 0); }
+
+}  // namespace
+
+CC_METHOD(aes128_pkcs7_encode) {
+  ArrayBufferRef data = to_array_buffer(ctx, arg(argc, argv, 0));
+  ArrayBufferRef key = to_array_buffer(ctx, arg(argc, argv, 1));
+  // Without a whole key nothing is ciphered; an empty result is the failure
+  // answer the decoder also gives, and no valid ciphertext is empty.
+  if (key.size < kKeySize || data.size > kMaxMessage) return empty_buffer(ctx);
+
+  size_t padded = (data.size / 16 + 1) * 16;
+  MallocPtr<uint8_t> work(static_cast<uint8_t *>(std::malloc(padded)));
+  if (!work) return empty_buffer(ctx);
+  if (data.size) std::memcpy(work.get(), data.data, data.size);
+
+  AES_Init(key.data);
+  int32_t len = AES_add_pkcs7Padding(work.get(), static_cast<uint32_t>(data.size));
+  AES_Encrypt(work.get(), work.get(), static_cast<uint32_t>(len), nullptr);
+  return array_buffer_result(ctx, work.get(), static_cast<size_t>(len));
+}
+
+CC_METHOD(aes128_pkcs7_decode) {
+  ArrayBufferRef data = to_array_buffer(ctx, arg(argc, argv, 0));
+  ArrayBufferRef key = to_array_buffer(ctx, arg(argc, argv, 1));
+  if (key.size < kKeySize) return empty_buffer(ctx);
+
+  // The script's own buffer is decrypted in place: afterwards it holds the
+  // plaintext followed by its padding. (The engine's ArrayBuffers hold at
+  // most 2^31 - 1 bytes, so the size fits the engine's 32-bit length.)
+  uint32_t n = static_cast<uint32_t>(data.size);
+  AES_Init(key.data);
+  AES_Decrypt(data.data, data.data, n, nullptr);
+  int32_t kept = AES_delete_pkcs7Padding(data.data, n);
+  return array_buffer_result(ctx, data.data, static_cast<size_t>(kept));
+}
 
 }  // namespace cc

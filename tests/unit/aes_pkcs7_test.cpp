@@ -1,0 +1,176 @@
+// The PKCS#7 AES methods, checked against OpenSSL's AES-128-ECB.
+#include <openssl/evp.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "js_harness.hpp"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes openssl_ecb(bool encrypt, bool padding, const Bytes &key, const Bytes &in) {
+  EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+  Bytes out(in.size() + 16);
+  int n = 0, tail = 0;
+  EXPECT_EQ(EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key.data(), nullptr, encrypt), 1);
+  EVP_CIPHER_CTX_set_padding(ctx, padding);
+  EXPECT_EQ(EVP_CipherUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(in.size())), 1);
+  EXPECT_EQ(EVP_CipherFinal_ex(ctx, out.data() + n, &tail), 1);
+  EVP_CIPHER_CTX_free(ctx);
+  out.resize(static_cast<size_t>(n + tail));
+  return out;
+}
+
+class Pkcs7Test : public JsTest {
+ protected:
+  // Calls c.<method>(data, key) with two fresh ArrayBuffers. Returns the
+  // result's bytes, and the data buffer's bytes after the call.
+  Bytes call(const char *method, Bytes &data, const Bytes &key) {
+    JSValue global = JS_GetGlobalObject(ctx_);
+    JSValue args[2] = {JS_NewArrayBufferCopy(ctx_, data.data(), data.size()),
+                       JS_NewArrayBufferCopy(ctx_, key.data(), key.size())};
+    JSValue fn = JS_GetPropertyStr(ctx_, instance_, method);
+    JSValue r = JS_Call(ctx_, fn, instance_, 2, args);
+    Bytes out;
+    size_t size = 0;
+    uint8_t *p = JS_GetArrayBuffer(ctx_, &size, r);
+    EXPECT_NE(p, nullptr) << method << " returned no ArrayBuffer";
+    if (p) out.assign(p, p + size);
+    uint8_t *d = JS_GetArrayBuffer(ctx_, &size, args[0]);
+    data.assign(d, d + size);
+    for (JSValue v : {r, fn, args[0], args[1], global}) JS_FreeValue(ctx_, v);
+    return out;
+  }
+
+  void SetUp() override {
+    JsTest::SetUp();
+    run("globalThis.instance = c;");
+    JSValue global = JS_GetGlobalObject(ctx_);
+    instance_ = JS_GetPropertyStr(ctx_, global, "instance");
+    JS_FreeValue(ctx_, global);
+  }
+  void TearDown() override {
+    JS_FreeValue(ctx_, instance_);
+    JsTest::TearDown();
+  }
+
+  Bytes random_bytes(size_t n) {
+    Bytes b(n);
+    for (auto &x : b) x = static_cast<uint8_t>(rng_());
+    return b;
+  }
+
+  JSValue instance_ = JS_UNDEFINED;
+  std::mt19937 rng_{20261222};
+};
+
+TEST_F(Pkcs7Test, EncodeMatchesOpenSslAndDecodeGivesTheMessageBack) {
+  std::vector<size_t> sizes;
+  for (size_t n = 0; n <= 300; n++) sizes.push_back(n);
+  for (size_t n : {4095u, 4096u, 65537u}) sizes.push_back(n);
+  for (size_t n : sizes) {
+    SCOPED_TRACE("message of " + std::to_string(n) + " bytes");
+    Bytes key = random_bytes(16), msg = random_bytes(n), data = msg;
+    Bytes ct = call("aes128Pkcs7PaddingEncode", data, key);
+    ASSERT_EQ(ct, openssl_ecb(true, true, key, msg));
+    ASSERT_EQ(ct.size(), (n / 16 + 1) * 16);
+    ASSERT_EQ(data, msg) << "encoding leaves its argument unchanged";
+
+    Bytes in_place = ct;
+    ASSERT_EQ(call("aes128Pkcs7PaddingDecode", in_place, key), msg);
+    // The argument now holds the plaintext followed by its padding.
+    ASSERT_EQ(in_place, openssl_ecb(false, false, key, ct));
+  }
+}
+
+TEST_F(Pkcs7Test, OnlyTheFirstSixteenKeyBytesCount) {
+  Bytes key = random_bytes(32), other = key;
+  other[20] ^= 0xff;
+  Bytes a = random_bytes(40), b = a;
+  EXPECT_EQ(call("aes128Pkcs7PaddingEncode", a, key), call("aes128Pkcs7PaddingEncode", b, other));
+}
+
+TEST_F(Pkcs7Test, EqualBlocksGiveEqualCiphertextBlocks) {
+  Bytes key = random_bytes(16), block = random_bytes(16), data;
+  for (int i = 0; i < 3; i++) data.insert(data.end(), block.begin(), block.end());
+  Bytes ct = call("aes128Pkcs7PaddingEncode", data, key);
+  ASSERT_EQ(ct.size(), 64u);
+  EXPECT_EQ(Bytes(ct.begin(), ct.begin() + 16), Bytes(ct.begin() + 16, ct.begin() + 32));
+  EXPECT_EQ(Bytes(ct.begin(), ct.begin() + 16), Bytes(ct.begin() + 32, ct.begin() + 48));
+  Bytes again = data;
+  EXPECT_EQ(call("aes128Pkcs7PaddingEncode", again, key), ct) << "deterministic";
+}
+
+TEST_F(Pkcs7Test, WrongKeyDecryptsInPlaceAndUsuallyGivesEmpty) {
+  Bytes key = random_bytes(16), wrong = random_bytes(16), msg = random_bytes(50);
+  Bytes ct = call("aes128Pkcs7PaddingEncode", msg, key);
+  Bytes data = ct;
+  Bytes plain = call("aes128Pkcs7PaddingDecode", data, wrong);
+  EXPECT_EQ(data, openssl_ecb(false, false, wrong, ct));
+  // The result is empty unless the wrongly decrypted tail is valid padding.
+  uint8_t p = data.back();
+  bool valid = p >= 1 && p <= 16;
+  for (size_t i = data.size() - (valid ? p : 0); valid && i < data.size(); i++) valid = data[i] == p;
+  EXPECT_EQ(plain, valid ? Bytes(data.begin(), data.end() - p) : Bytes{});
+}
+
+TEST_F(Pkcs7Test, DecodingALengthThatIsNotWholeBlocks) {
+  // The whole block at offset 0 is decrypted in place, the 4 bytes after it
+  // stay, and the result is empty.
+  Bytes key = random_bytes(16), data = random_bytes(20), before = data;
+  EXPECT_EQ(call("aes128Pkcs7PaddingDecode", data, key), Bytes{});
+  Bytes first(before.begin(), before.begin() + 16);
+  EXPECT_EQ(Bytes(data.begin(), data.begin() + 16), openssl_ecb(false, false, key, first));
+  EXPECT_EQ(Bytes(data.begin() + 16, data.end()), Bytes(before.begin() + 16, before.end()));
+}
+
+TEST_F(Pkcs7Test, KeysThatAreNotWholeArrayBuffersCipherNothing) {
+  for (const char *key : {"undefined", "new Uint8Array(16)", "new ArrayBuffer(15)", "'0123456789abcdef'",
+                          "Array(16).fill(1)"}) {
+    SCOPED_TRACE(key);
+    std::string setup = std::string("const d = ab([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16]); ") +
+                        "const k = " + key + "; ";
+    EXPECT_EQ(js("(() => { " + setup +
+                 "return [c.aes128Pkcs7PaddingEncode(d, k).byteLength, "
+                 "c.aes128Pkcs7PaddingDecode(d, k).byteLength, bytes(d)[0], bytes(d)[15]]; })()"),
+              "[0,0,1,16]");
+  }
+}
+
+TEST_F(Pkcs7Test, DataThatIsNotAnArrayBufferReadsAsEmpty) {
+  // Empty data encodes to one block of padding.
+  Bytes key(16, 0x2b), empty;
+  std::string expected;
+  for (uint8_t b : openssl_ecb(true, true, key, empty))
+    expected += (expected.empty() ? "[" : ",") + std::to_string(b);
+  expected += "]";
+  run("globalThis.k = ab(Array(16).fill(0x2b));");
+  for (const char *data : {"new Uint8Array([1, 2, 3])", "undefined", "[1, 2, 3]", "'text'"}) {
+    SCOPED_TRACE(data);
+    EXPECT_EQ(js(std::string("bytes(c.aes128Pkcs7PaddingEncode(") + data + ", k))"), expected);
+    EXPECT_EQ(js(std::string("c.aes128Pkcs7PaddingDecode(") + data + ", k).byteLength"), "0");
+  }
+  JSValue global = JS_GetGlobalObject(ctx_);
+  JSValue buf = JS_NewArrayBufferCopy(ctx_, key.data(), 16);
+  JS_DetachArrayBuffer(ctx_, buf);
+  JS_SetPropertyStr(ctx_, global, "detached", buf);
+  JS_FreeValue(ctx_, global);
+  EXPECT_EQ(js("c.aes128Pkcs7PaddingEncode(detached, k).byteLength"), "16");
+  EXPECT_EQ(js("c.aes128Pkcs7PaddingDecode(detached, k).byteLength"), "0");
+}
+
+TEST_F(Pkcs7Test, EachCallUsesItsOwnKey) {
+  // The engine has one key store; every call refills it before ciphering.
+  Bytes k1 = random_bytes(16), k2 = random_bytes(16), m1 = random_bytes(33), m2 = random_bytes(7);
+  Bytes d1 = m1, d2 = m2;
+  Bytes c1 = call("aes128Pkcs7PaddingEncode", d1, k1);
+  Bytes c2 = call("aes128Pkcs7PaddingEncode", d2, k2);
+  Bytes x1 = c1, x2 = c2;
+  EXPECT_EQ(call("aes128Pkcs7PaddingDecode", x1, k1), m1);
+  EXPECT_EQ(call("aes128Pkcs7PaddingDecode", x2, k2), m2);
+}
+
+}  // namespace
