@@ -1,15 +1,73 @@
 // BCC, MD5 and HMAC-MD5.
+#include <cstring>
+
 #include "methods/methods.hpp"
 #include "module/convert.hpp"
 #include "qelt_device.h"
 
 namespace cc {
+namespace {
 
-CC_METHOD(calculate_bcc) { return JS_UNDEFINED; }
-CC_METHOD(crc32) { return JS_UNDEFINED; }
-CC_METHOD(md5_hash) { return JS_UNDEFINED; }
-CC_METHOD(md5_hash_file) { return JS_UNDEFINED; }
-CC_METHOD(hmac_md5_hash) { return JS_UNDEFINED; }
-CC_METHOD(hmac_md5_hash_file) { return JS_UNDEFINED; }
+constexpr size_t kDigestSize = 16;
+// The digest buffers are one byte longer than a digest, as the device
+// library expects.
+constexpr size_t kDigestBuffer = kDigestSize + 1;
+constexpr size_t kHmacBuffer = 1024;
+
+int32_t count_of(const ByteArray &bytes) { return static_cast<int32_t>(bytes.size); }
+
+}  // namespace
+
+CC_METHOD(calculate_bcc) {
+  ByteArray data;
+  if (!to_byte_array(ctx, arg(argc, argv, 0), data)) return JS_EXCEPTION;
+  int32_t bcc = qelt_calculate_bcc(0, data.bytes(), count_of(data));
+  return int_result(ctx, static_cast<int32_t>(static_cast<uint32_t>(bcc) & 0xffffu));
+}
+
+// Kept for scripts that call it: computes nothing and answers 0.
+CC_METHOD(crc32) {
+  CString ignored;
+  if (!to_string(ctx, arg(argc, argv, 0), ignored)) return JS_EXCEPTION;
+  return int_result(ctx, 0);
+}
+
+CC_METHOD(md5_hash) {
+  ByteArray data;
+  if (!to_byte_array(ctx, arg(argc, argv, 0), data)) return JS_EXCEPTION;
+  uint8_t digest[kDigestBuffer] = {0};
+  qelt_md5_hash(data.bytes(), count_of(data), digest);
+  return byte_array_result(ctx, digest, kDigestSize);
+}
+
+CC_METHOD(md5_hash_file) {
+  CString path;
+  if (!to_string(ctx, arg(argc, argv, 0), path)) return JS_EXCEPTION;
+  uint8_t digest[kDigestBuffer] = {0};
+  if (qelt_md5_hash_file(path.get(), digest) < 0) return JS_NULL;
+  return byte_array_result(ctx, digest, kDigestSize);
+}
+
+CC_METHOD(hmac_md5_hash) {
+  CString message, key;
+  if (!to_string(ctx, arg(argc, argv, 0), message) || !to_string(ctx, arg(argc, argv, 1), key))
+    return JS_EXCEPTION;
+  uint8_t out[kHmacBuffer] = {0};
+  int32_t n = qelt_hmac_md5_hash(message.get(), static_cast<int32_t>(message.size()), key.get(),
+                                 static_cast<int32_t>(key.size()), out);
+  if (n < 0 || static_cast<size_t>(n) > kHmacBuffer) return JS_NULL;
+  return array_buffer_result(ctx, out, static_cast<size_t>(n));
+}
+
+CC_METHOD(hmac_md5_hash_file) {
+  CString path;
+  ByteArray key;
+  if (!to_string(ctx, arg(argc, argv, 0), path) || !to_byte_array(ctx, arg(argc, argv, 1), key))
+    return JS_EXCEPTION;
+  uint8_t digest[kDigestBuffer] = {0};
+  // A file that cannot be read is a failure, not a digest of zeros.
+  if (qelt_hmac_md5_hash_file(path.get(), key.bytes(), count_of(key), digest) < 0) return JS_NULL;
+  return byte_array_result(ctx, digest, kDigestSize);
+}
 
 }  // namespace cc

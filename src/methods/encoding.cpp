@@ -1,13 +1,73 @@
 // Base64 of strings and files.
+#include <cstdio>
+#include <cstring>
+
 #include "methods/methods.hpp"
 #include "module/convert.hpp"
 #include "qelt_device.h"
 
 namespace cc {
+namespace {
 
-CC_METHOD(base64_encode) { return JS_UNDEFINED; }
-CC_METHOD(base64_decode) { return JS_UNDEFINED; }
-CC_METHOD(base64_to_binfile) { return JS_UNDEFINED; }
-CC_METHOD(binfile_to_base64) { return JS_UNDEFINED; }
+// The script's count, kept within the bytes the string actually has, so
+// the operation never reads past them.
+int32_t clamp_count(int32_t n, const CString &s) {
+  if (n < 0) return 0;
+  return static_cast<size_t>(n) > s.buffer_size() ? static_cast<int32_t>(s.buffer_size()) : n;
+}
+
+}  // namespace
+
+CC_METHOD(base64_encode) {
+  CString data;
+  int32_t n = 0;
+  if (!to_string(ctx, arg(argc, argv, 0), data) || !to_int32(ctx, arg(argc, argv, 1), n))
+    return JS_EXCEPTION;
+  MallocPtr<char> text(qelt_base64_encode(data.get(), clamp_count(n, data)));
+  if (!text) return array_buffer_result(ctx, nullptr, 0);
+  return array_buffer_result(ctx, reinterpret_cast<const uint8_t *>(text.get()),
+                             std::strlen(text.get()));
+}
+
+// The decoded data is treated as text: the result ends at its first zero byte.
+CC_METHOD(base64_decode) {
+  CString text;
+  int32_t n = 0;
+  if (!to_string(ctx, arg(argc, argv, 0), text) || !to_int32(ctx, arg(argc, argv, 1), n))
+    return JS_EXCEPTION;
+  int32_t count = 0;
+  MallocPtr<unsigned char> data(qelt_base64_decode(text.get(), clamp_count(n, text), &count));
+  if (!data || count <= 0) return array_buffer_result(ctx, nullptr, 0);
+  size_t len = strnlen(reinterpret_cast<const char *>(data.get()), static_cast<size_t>(count));
+  return array_buffer_result(ctx, data.get(), len);
+}
+
+CC_METHOD(base64_to_binfile) {
+  CString path, text;
+  if (!to_string(ctx, arg(argc, argv, 0), path) || !to_string(ctx, arg(argc, argv, 1), text))
+    return JS_EXCEPTION;
+  int32_t count = 0;
+  MallocPtr<unsigned char> data(
+      qelt_base64_decode(text.get(), static_cast<int32_t>(text.size()), &count));
+  if (!data || count <= 0) return int_result(ctx, -1);
+
+  FILE *f = std::fopen(path.get(), "wb");
+  if (!f) return int_result(ctx, -1);
+  // A short write or a failed close loses data: report it.
+  bool written = std::fwrite(data.get(), 1, static_cast<size_t>(count), f) ==
+                 static_cast<size_t>(count);
+  bool closed = std::fclose(f) == 0;
+  return int_result(ctx, written && closed ? 0 : -1);
+}
+
+CC_METHOD(binfile_to_base64) {
+  CString path;
+  if (!to_string(ctx, arg(argc, argv, 0), path)) return JS_EXCEPTION;
+  char *raw = nullptr;
+  qelt_binfile_2base64(path.get(), &raw);
+  MallocPtr<char> text(raw);
+  if (!text) return JS_NULL;
+  return JS_NewString(ctx, text.get());
+}
 
 }  // namespace cc

@@ -1,14 +1,52 @@
-// Commands and reboot.
+// Commands and reboot. The command text goes to the device library exactly
+// as the script gives it: running it is what these methods are for.
+#include <cstring>
+
 #include "methods/methods.hpp"
 #include "module/convert.hpp"
 #include "qelt_device.h"
 
 namespace cc {
+namespace {
 
-CC_METHOD(system) { return JS_UNDEFINED; }
-CC_METHOD(system_brief) { return JS_UNDEFINED; }
-CC_METHOD(system_with_res) { return JS_UNDEFINED; }
-CC_METHOD(system_blocked) { return JS_UNDEFINED; }
-CC_METHOD(async_reboot) { return JS_UNDEFINED; }
+// Largest output systemWithRes captures (16 MiB); a larger size is cut to it.
+constexpr int32_t kMaxCommandOutput = 16 * 1024 * 1024;
+
+JSValue run_command(JSContext *ctx, int argc, JSValueConst *argv, int32_t (*op)(const char *)) {
+  CString command;
+  if (!to_string(ctx, arg(argc, argv, 0), command)) return JS_EXCEPTION;
+  return int_result(ctx, op(command.get()));
+}
+
+}  // namespace
+
+CC_METHOD(system) { return run_command(ctx, argc, argv, qelt_system); }
+
+CC_METHOD(system_brief) { return run_command(ctx, argc, argv, qelt_system_brief); }
+
+CC_METHOD(system_blocked) { return run_command(ctx, argc, argv, qelt_system_blocked); }
+
+CC_METHOD(system_with_res) {
+  CString command;
+  int32_t n = 0;
+  if (!to_string(ctx, arg(argc, argv, 0), command) || !to_int32(ctx, arg(argc, argv, 1), n))
+    return JS_EXCEPTION;
+  // The command runs whatever the size; a size of 0 or less captures nothing.
+  if (n < 0) n = 0;
+  if (n > kMaxCommandOutput) n = kMaxCommandOutput;
+  // Cleared, so the text holds only bytes the command wrote, and one byte
+  // longer than the operation may fill, for the NUL.
+  MallocPtr<char> out(static_cast<char *>(std::calloc(static_cast<size_t>(n) + 1, 1)));
+  if (!out) return JS_NewString(ctx, "");
+  qelt_system_with_res(command.get(), out.get(), n);
+  out.get()[n] = '\0';
+  return string_result(ctx, out.get(), static_cast<size_t>(n));
+}
+
+CC_METHOD(async_reboot) {
+  int32_t seconds = 0;
+  if (!to_int32(ctx, arg(argc, argv, 0), seconds)) return JS_EXCEPTION;
+  return int_result(ctx, qelt_async_reboot(seconds));
+}
 
 }  // namespace cc

@@ -10,22 +10,22 @@ void CString::reset() {
   ctx_ = nullptr;
   str_ = nullptr;
   len_ = 0;
+  buffer_len_ = 0;
 }
 
-void CString::assign(JSContext *ctx, const char *str, size_t len) {
+void CString::assign(JSContext *ctx, const char *str, size_t buffer_len) {
   reset();
   ctx_ = ctx;
   str_ = str;
-  len_ = len;
+  buffer_len_ = buffer_len;
+  len_ = strnlen(str, buffer_len);
 }
 
 bool to_string(JSContext *ctx, JSValueConst v, CString &out) {
   size_t len = 0;
   const char *s = JS_ToCStringLen(ctx, &len, v);
   if (!s) return false;
-  // The engine's length counts a NUL inside the string; C callees see the
-  // text up to the first one.
-  out.assign(ctx, s, strnlen(s, len));
+  out.assign(ctx, s, len);
   return true;
 }
 

@@ -34,14 +34,19 @@ class CString {
   ~CString() { reset(); }
 
   const char *get() const { return str_; }
-  size_t size() const { return len_; }  // bytes before the NUL
+  // Bytes before the first NUL: the string's length as C callees see it.
+  size_t size() const { return len_; }
+  // All bytes the engine converted, NULs inside included: the bound for any
+  // read through get().
+  size_t buffer_size() const { return buffer_len_; }
   void reset();
-  void assign(JSContext *ctx, const char *str, size_t len);
+  void assign(JSContext *ctx, const char *str, size_t buffer_len);
 
  private:
   JSContext *ctx_ = nullptr;
   const char *str_ = nullptr;
   size_t len_ = 0;
+  size_t buffer_len_ = 0;
 };
 
 // A value the handler owns, released with JS_FreeValue.

@@ -1,0 +1,53 @@
+// Checksums and digests through the host stand-in. Argument: the test data folder.
+import * as std from "std";
+import * as os from "os";
+import { commonClass } from "../../build/commonClass.so";
+import { eq, done } from "./check.mjs";
+
+const c = new commonClass();
+const fromHex = (h) => (h === "-" ? [] : h.match(/../g).map((x) => parseInt(x, 16)));
+const hex = (arr) => Array.from(arr, (b) => b.toString(16).padStart(2, "0")).join("");
+const records = (name) => std.loadFile(`${scriptArgs[1]}/host/${name}`).split("\n")
+  .filter((l) => l && !l.startsWith("#")).map((l) => l.split(" "));
+const dir = `/tmp/commonclass-e2e-digest-${Date.now()}`;
+os.mkdir(dir);
+const writeFile = (path, bytes) => {
+  const f = std.open(path, "wb");
+  f.write(new Uint8Array(bytes).buffer, 0, bytes.length);
+  f.close();
+};
+
+// RFC 1321: bytes and files.
+for (const [len, msg, md5] of records("md5_rfc1321.txt")) {
+  eq(hex(c.md5Hash(fromHex(msg))), md5, `md5 of ${len} bytes`);
+  writeFile(`${dir}/m`, fromHex(msg));
+  eq(hex(c.md5HashFile(`${dir}/m`)), md5, `md5 of a ${len}-byte file`);
+}
+
+// RFC 2202: every case through the file variant (a byte-array key), the
+// ones whose key and data are ASCII through the string variant too.
+for (const [n, , key, , msg, digest] of records("hmac_md5_rfc2202.txt")) {
+  writeFile(`${dir}/h`, fromHex(msg));
+  eq(hex(c.hmacMd5HashFile(`${dir}/h`, fromHex(key))), digest, `hmac case ${n}, file`);
+  const ascii = [...fromHex(key), ...fromHex(msg)].every((b) => b > 0 && b < 128);
+  if (ascii) {
+    const s = (h) => String.fromCharCode(...fromHex(h));
+    eq(hex(new Uint8Array(c.hmacMd5Hash(s(msg), s(key)))), digest, `hmac case ${n}, strings`);
+  }
+}
+
+// A file above 1 MiB against the system's tools.
+const big = `${dir}/big.bin`;
+c.system(`head -c 3000000 /dev/urandom > ${big}`);
+eq(hex(c.md5HashFile(big)), c.systemWithRes(`md5sum ${big}`, 32), "md5 of 3 MB");
+eq(hex(c.hmacMd5HashFile(big, [0x4a, 0x65, 0x66, 0x65])),
+   c.systemWithRes(`openssl dgst -md5 -hmac Jefe -r ${big}`, 32), "hmac of 3 MB");
+
+eq(c.md5HashFile(`${dir}/missing`), null, "md5 of a missing file");
+eq(c.hmacMd5HashFile(`${dir}/missing`, [1]), null, "hmac of a missing file");
+eq([c.calculateBcc([1, 2, 3]), c.calculateBcc([0xff]), c.calculateBcc([])], [0, 255, 0], "bcc");
+eq(c.calculateBcc([0x12, 0x34, 0x56]), 0x12 ^ 0x34 ^ 0x56, "bcc is the XOR");
+eq(c.crc32("anything"), 0, "crc32 computes nothing");
+
+c.system(`rm -rf ${dir}`);
+done("digest");
