@@ -143,3 +143,5 @@ target_include_directories(quickjs_headers SYSTEM INTERFACE "${QUICKJS_BUILD_TRE
 add_dependencies(quickjs_headers quickjs_engine)
 
 set(QJS_EXECUTABLE "${CMAKE_BINARY_DIR}/qjs")
+# How tests run qjs: through the emulator when it is built for another machine.
+set(QJS_COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} "${QJS_EXECUTABLE}")

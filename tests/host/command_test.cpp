@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +144,8 @@ TEST_F(CommandTest, WithResWritesOnlyFirstSizeBytes) {
 }
 
 TEST_F(CommandTest, ConcurrentCapturesStaySeparate) {
+    // qemu-user crashes on process spawns from several threads at once.
+    if (std::getenv("COMMONCLASS_EMULATED")) GTEST_SKIP() << "not under user-mode emulation";
     constexpr int kThreads = 8;
     constexpr int kRounds = 10;
     std::vector<std::string> seen(kThreads);
