@@ -2,7 +2,9 @@
 // count its instructions; bench/callgrind_aes.sh runs it once per operation
 // and once with a do-nothing stand-in, and subtracts the two totals.
 //
-//   aes_callgrind_harness encrypt|decrypt|none-cipher   one 1 MiB ECB call, in place
+//   aes_callgrind_harness encrypt|decrypt|none-cipher [BYTES]
+//                                                       one ECB call, in place, on
+//                                                       BYTES (default 1 MiB)
 //   aes_callgrind_harness init|none-init COUNT            COUNT key expansions
 //
 // The real operation and its stand-in are called through the same function
@@ -43,8 +45,11 @@ int main(int argc, char **argv) {
 
   std::uint8_t key[16];
   for (int i = 0; i < 16; ++i) key[i] = static_cast<std::uint8_t>(0x2b + 17 * i);
-  std::vector<std::uint8_t> buf(kMessageBytes);
-  for (std::uint32_t i = 0; i < kMessageBytes; ++i) buf[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  std::uint32_t bytes = kMessageBytes;
+  if (argc >= 3 && std::strncmp(op, "init", 4) != 0 && std::strcmp(op, "none-init") != 0)
+    bytes = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+  std::vector<std::uint8_t> buf(bytes);
+  for (std::uint32_t i = 0; i < bytes; ++i) buf[i] = static_cast<std::uint8_t>(i * 131 + 7);
   AES_Init(key);
 
   CipherFn cipher = nullptr;
@@ -64,7 +69,7 @@ int main(int argc, char **argv) {
   }
 
   if (cipher != nullptr) {
-    cipher(buf.data(), buf.data(), kMessageBytes, nullptr);
+    cipher(buf.data(), buf.data(), bytes, nullptr);
   } else {
     if (argc < 3) return Usage();
     const long count = std::strtol(argv[2], nullptr, 10);
