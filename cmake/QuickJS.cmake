@@ -118,6 +118,13 @@ endif()
 if(COMMONCLASS_SANITIZE)
   list(APPEND QUICKJS_MAKE_ARGS "CONFIG_ASAN=y")
 endif()
+if(COMMONCLASS_TSAN)
+  # The engine is instrumented too, so that races through its code show; its
+  # Makefile takes the compiler as one word, hence the wrapper.
+  file(WRITE "${_qjs_work}/tsan-cc" "#!/bin/sh\nexec ${CMAKE_C_COMPILER} -fsanitize=thread \"$@\"\n")
+  file(CHMOD "${_qjs_work}/tsan-cc" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
+  list(APPEND QUICKJS_MAKE_ARGS "CC=${_qjs_work}/tsan-cc")
+endif()
 
 ExternalProject_Add(quickjs_engine
   SOURCE_DIR "${QUICKJS_BUILD_TREE}"

@@ -1,0 +1,151 @@
+// Every method called with hostile arguments: the documented kind of result
+// or the conversion's own exception, never a crash, never an exception left
+// pending (the harness checks), and no memory growth over many calls.
+#include <malloc.h>
+
+#include <string>
+
+#include "js_harness.hpp"
+
+namespace {
+
+// What each method reads, in order: S string, I integer, B byte array,
+// A ArrayBuffer; and the kinds of result it may give.
+struct MethodShape {
+  const char *name;
+  const char *args;
+  const char *results;  // kinds, '|'-separated
+};
+
+constexpr MethodShape kMethods[] = {
+    {"getUptime", "", "Number"},
+    {"getTotalmem", "", "Number"},
+    {"getFreemem", "", "Number"},
+    {"getTotaldisk", "S", "Number"},
+    {"getFreedisk", "S", "Number"},
+    {"getCpuid", "I", "String|Null"},
+    {"getUuid", "I", "String|Null"},
+    {"getUuid2mac", "I", "String|Null"},
+    {"getFreecpu", "", "Number"},
+    {"base64Encode", "SI", "ArrayBuffer"},
+    {"base64Decode", "SI", "ArrayBuffer"},
+    {"aes128Pkcs7PaddingEncode", "AA", "ArrayBuffer"},
+    {"aes128Pkcs7PaddingDecode", "AA", "ArrayBuffer"},
+    {"stringRsaDecrypt", "SS", "ArrayBuffer|Null"},
+    {"arrayBufferRsaDecrypt", "AS", "ArrayBuffer|Null"},
+    {"aes128EcbEncrypt", "BB", "Array"},
+    {"aes128EcbDecrypt", "BB", "Array"},
+    {"aes128CbcEncrypt", "BBB", "Array"},
+    {"aes128CbcDecrypt", "BBB", "Array"},
+    {"system", "S", "Number"},
+    {"systemBrief", "S", "Number"},
+    {"systemWithRes", "SI", "String"},
+    {"systemBlocked", "S", "Number"},
+    {"asyncReboot", "I", "Number"},
+    {"calculateBcc", "B", "Number"},
+    {"crc32", "S", "Number"},
+    {"md5Hash", "B", "Array"},
+    {"md5HashFile", "S", "Array|Null"},
+    {"hmacMd5Hash", "SS", "ArrayBuffer|Null"},
+    {"hmacMd5HashFile", "SB", "Array|Null"},
+    {"base64_2binfile", "SS", "Number"},
+    {"binfile_2base64", "S", "String|Null"},
+};
+
+// A hostile value and the argument kinds whose conversion it makes throw.
+struct Hostile {
+  const char *expr;  // nullptr: no arguments at all
+  const char *throws_for;
+};
+
+constexpr Hostile kValues[] = {
+    {nullptr, ""},
+    {"undefined", ""},
+    {"null", ""},
+    {"Symbol('hostile')", "SI"},
+    {"({ valueOf() { throw new RangeError('valueOf'); } })", "I"},
+    // ToNumber falls back to toString when valueOf gives no primitive.
+    {"({ toString() { throw new RangeError('toString'); } })", "SI"},
+    {"({ length: 2 ** 31 })", ""},
+    {"({ length: -1 })", ""},
+    {"({ length: 2 ** 32 + 3, 0: 1, 1: 2, 2: 3 })", ""},  // ToInt32: 3 elements
+    {"detached", ""},
+    {"new Uint8Array([1, 2, 3])", ""},
+    {"[1, , 3]", ""},
+    {"'a\\0b\\ud800'", ""},
+    {"-0", ""},
+    {"NaN", ""},
+    {"12345678901234567890n", "I"},
+};
+
+class HostileArgsTest : public JsTest {
+ protected:
+  void SetUp() override {
+    JsTest::SetUp();
+    // A detached ArrayBuffer cannot be made from script in this engine.
+    JSValue global = JS_GetGlobalObject(ctx_);
+    static const uint8_t bytes[16] = {0};
+    JSValue buf = JS_NewArrayBufferCopy(ctx_, bytes, sizeof bytes);
+    JS_DetachArrayBuffer(ctx_, buf);
+    JS_SetPropertyStr(ctx_, global, "detached", buf);
+    JS_FreeValue(ctx_, global);
+  }
+
+  static std::string call(const MethodShape &m, const Hostile &h) {
+    std::string args;
+    for (size_t i = 0; h.expr && i < std::string(m.args).size() + 1; i++)
+      args += std::string(i ? ", " : "") + h.expr;
+    return std::string("c.") + m.name + "(" + args + ")";
+  }
+};
+
+TEST_F(HostileArgsTest, EveryMethodGivesItsResultKindOrTheConversionsException) {
+  for (const MethodShape &m : kMethods) {
+    for (const Hostile &h : kValues) {
+      std::string expr = call(m, h);
+      SCOPED_TRACE(expr);
+      bool should_throw = false;
+      for (const char *k = m.args; h.expr && *k; k++)
+        should_throw |= std::string(h.throws_for).find(*k) != std::string::npos;
+      std::string out = js("(r => kind(r))(" + expr + ")");
+      if (should_throw) {
+        EXPECT_EQ(out.rfind("throws: ", 0), 0u) << out;
+      } else {
+        if (out.front() != '"') {
+          ADD_FAILURE() << out;
+          continue;
+        }
+        std::string kind = out.substr(1, out.size() - 2);
+        EXPECT_NE(("|" + std::string(m.results) + "|").find("|" + kind + "|"), std::string::npos)
+            << "got " << kind;
+      }
+    }
+  }
+}
+
+TEST_F(HostileArgsTest, ManyHostileCallsDoNotGrowMemory) {
+  // One batch calls every method with every hostile value; the fake's call
+  // log is emptied between batches.
+  std::string batch = "for (let i = 0; i < 12; i++) {\n";
+  for (const MethodShape &m : kMethods)
+    for (const Hostile &h : kValues) batch += "  try { " + call(m, h) + "; } catch (e) {}\n";
+  batch += "}\n";
+  auto run_batch = [&] {
+    run(batch);
+    fake::device().calls.clear();
+    fake::device().calls.shrink_to_fit();
+    JS_RunGC(rt_);
+  };
+  run_batch();  // warm up: atoms, shapes, the module's one-time state
+  size_t heap_before = mallinfo2().uordblks;
+  JSMemoryUsage before, after;
+  JS_ComputeMemoryUsage(rt_, &before);
+  constexpr int kBatches = 16;  // 16 x 12 x 32 x 16 = 98304 calls
+  for (int i = 0; i < kBatches; i++) run_batch();
+  JS_ComputeMemoryUsage(rt_, &after);
+  size_t heap_after = mallinfo2().uordblks;
+  EXPECT_LE(after.malloc_size, before.malloc_size + 64 * 1024) << "engine heap grew";
+  EXPECT_LE(heap_after, heap_before + 256 * 1024) << "process heap grew";
+}
+
+}  // namespace
