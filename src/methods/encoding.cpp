@@ -18,6 +18,12 @@ int32_t clamp_count(int32_t n, const CString &s) {
 
 }  // namespace
 
+Decoded decode_base64(const CString &text, int32_t n) {
+  Decoded out;
+  out.data.reset(qelt_base64_decode(text.get(), clamp_count(n, text), &out.count));
+  return out;
+}
+
 CC_METHOD(base64_encode) {
   CString data;
   int32_t n = 0;
@@ -35,27 +41,25 @@ CC_METHOD(base64_decode) {
   int32_t n = 0;
   if (!to_string(ctx, arg(argc, argv, 0), text) || !to_int32(ctx, arg(argc, argv, 1), n))
     return JS_EXCEPTION;
-  int32_t count = 0;
-  MallocPtr<unsigned char> data(qelt_base64_decode(text.get(), clamp_count(n, text), &count));
-  if (!data || count <= 0) return array_buffer_result(ctx, nullptr, 0);
-  size_t len = strnlen(reinterpret_cast<const char *>(data.get()), static_cast<size_t>(count));
-  return array_buffer_result(ctx, data.get(), len);
+  Decoded decoded = decode_base64(text, n);
+  if (decoded.empty()) return array_buffer_result(ctx, nullptr, 0);
+  size_t len = strnlen(reinterpret_cast<const char *>(decoded.data.get()),
+                       static_cast<size_t>(decoded.count));
+  return array_buffer_result(ctx, decoded.data.get(), len);
 }
 
 CC_METHOD(base64_to_binfile) {
   CString path, text;
   if (!to_string(ctx, arg(argc, argv, 0), path) || !to_string(ctx, arg(argc, argv, 1), text))
     return JS_EXCEPTION;
-  int32_t count = 0;
-  MallocPtr<unsigned char> data(
-      qelt_base64_decode(text.get(), static_cast<int32_t>(text.size()), &count));
-  if (!data || count <= 0) return int_result(ctx, -1);
+  Decoded decoded = decode_base64(text, static_cast<int32_t>(text.size()));
+  if (decoded.empty()) return int_result(ctx, -1);
 
   FILE *f = std::fopen(path.get(), "wb");
   if (!f) return int_result(ctx, -1);
   // A short write or a failed close loses data: report it.
-  bool written = std::fwrite(data.get(), 1, static_cast<size_t>(count), f) ==
-                 static_cast<size_t>(count);
+  size_t count = static_cast<size_t>(decoded.count);
+  bool written = std::fwrite(decoded.data.get(), 1, count, f) == count;
   bool closed = std::fclose(f) == 0;
   return int_result(ctx, written && closed ? 0 : -1);
 }
@@ -64,9 +68,11 @@ CC_METHOD(binfile_to_base64) {
   CString path;
   if (!to_string(ctx, arg(argc, argv, 0), path)) return JS_EXCEPTION;
   char *raw = nullptr;
-  qelt_binfile_2base64(path.get(), &raw);
+  int32_t n = qelt_binfile_2base64(path.get(), &raw);
+  // A negative answer is a failed read even if a buffer was handed out; the
+  // buffer is freed either way.
   MallocPtr<char> text(raw);
-  if (!text) return JS_NULL;
+  if (n < 0 || !text) return JS_NULL;
   return JS_NewString(ctx, text.get());
 }
 

@@ -1,6 +1,9 @@
 // The method handlers, one per script method, grouped by subsystem file.
 #pragma once
 
+#include <cstdint>
+
+#include "module/convert.hpp"
 #include "module/quickjs_api.hpp"
 
 // The engine's generic C-function form. No handler uses `this`, and a handler
@@ -10,6 +13,15 @@
                [[maybe_unused]] int argc, [[maybe_unused]] JSValueConst *argv)
 
 namespace cc {
+
+// Bytes decoded from Base64 text by the device library: none (null data or a
+// count of 0) when the text decodes to nothing. encoding.cpp.
+struct Decoded {
+  MallocPtr<unsigned char> data;
+  int32_t count = 0;
+  bool empty() const { return !data || count <= 0; }
+};
+Decoded decode_base64(const CString &text, int32_t n);
 
 // device_info.cpp
 CC_METHOD(get_uptime);

@@ -49,12 +49,10 @@ CC_METHOD(string_rsa_decrypt) {
   CString text, key;
   if (!to_string(ctx, arg(argc, argv, 0), text) || !to_string(ctx, arg(argc, argv, 1), key))
     return JS_EXCEPTION;
-  int32_t count = 0;
-  MallocPtr<unsigned char> cipher(
-      qelt_base64_decode(text.get(), static_cast<int32_t>(text.size()), &count));
-  if (!cipher || count <= 0) return JS_NULL;
+  Decoded cipher = decode_base64(text, static_cast<int32_t>(text.size()));
+  if (cipher.empty()) return JS_NULL;
   SecretCopy key_copy(key.get(), key.size());
-  return decrypt(ctx, cipher.get(), count, key_copy);
+  return decrypt(ctx, cipher.data.get(), cipher.count, key_copy);
 }
 
 CC_METHOD(array_buffer_rsa_decrypt) {
