@@ -5,6 +5,7 @@
 import { commonClass } from "../build/commonClass.so";
 
 const c = new commonClass();
+/** @param {string} label @param {unknown} value */
 const show = (label, value) => print(`${label.padEnd(34)} ${value}`);
 
 print("== Device information");
@@ -23,12 +24,14 @@ show("systemWithRes('uname -s', 64)", JSON.stringify(c.systemWithRes("uname -s",
 show("systemWithRes('echo hello', 2)", JSON.stringify(c.systemWithRes("echo hello", 2)));
 
 print("\n== Encoding and digests");
+/** @param {ArrayBuffer} ab */
 const text = (ab) => String.fromCharCode(...new Uint8Array(ab));
+/** @param {ArrayLike<number>} bytes */
 const hex = (bytes) => Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
 show("base64Encode('hello', 5)", text(c.base64Encode("hello", 5)));
 show("base64Decode('aGVsbG8=', 8)", text(c.base64Decode("aGVsbG8=", 8)));
 show("md5Hash('abc')", hex(c.md5Hash([0x61, 0x62, 0x63])));
-show("hmacMd5Hash(msg, 'Jefe')", hex(new Uint8Array(c.hmacMd5Hash("what do ya want for nothing?", "Jefe"))));
+show("hmacMd5Hash(msg, 'Jefe')", hex(new Uint8Array(c.hmacMd5Hash("what do ya want for nothing?", "Jefe") ?? [])));
 show("calculateBcc([1, 2, 4])", c.calculateBcc([1, 2, 4]));
 
 print("\n== Ciphers");

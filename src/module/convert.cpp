@@ -75,11 +75,16 @@ bool to_byte_array(JSContext *ctx, JSValueConst v, ByteArray &out) {
   if (!buf) return true;
   for (uint32_t i = 0; i < static_cast<uint32_t>(n); i++) {
     JSValue elem = JS_GetPropertyUint32(ctx, v, i);
-    if (JS_IsException(elem)) return false;
     int32_t b = 0;
-    rc = JS_ToInt32(ctx, &b, elem);
-    JS_FreeValue(ctx, elem);
-    if (rc != 0) return false;
+    if (JS_VALUE_GET_TAG(elem) == JS_TAG_INT) {
+      // The common case: ToInt32 of an int is the int, which holds no reference.
+      b = JS_VALUE_GET_INT(elem);
+    } else {
+      if (JS_IsException(elem)) return false;
+      rc = JS_ToInt32(ctx, &b, elem);
+      JS_FreeValue(ctx, elem);
+      if (rc != 0) return false;
+    }
     buf.get()[i] = static_cast<uint8_t>(b);
   }
   out.data = std::move(buf);
