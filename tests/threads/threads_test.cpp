@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +65,10 @@ int run_runtime() {
 }
 
 TEST(Threads, RuntimesOnSeveralThreadsImportAndCallConcurrently) {
+  // Under qemu-user the engine cannot run on a second thread at all: a plain
+  // C program evaluating "1+1" in a pthread crashes under qemu-arm and hangs
+  // under qemu-aarch64. The test runs natively (and under ThreadSanitizer).
+  if (std::getenv("COMMONCLASS_EMULATED")) GTEST_SKIP() << "not under user-mode emulation";
   constexpr int kThreads = 4;
   std::vector<int> results(kThreads, -2);
   std::atomic<int> ready{0};
