@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets (corpus/methods, corpus/aes).
+
+The methods seeds are small programs in the input layout of methods_fuzz.cpp
+(see README.md): together they call every method, build every value kind and
+every factory, and give the fake device each of its hostile behaviours. The
+AES seeds are keys and messages of the lengths around block boundaries, with
+valid, damaged and absent padding. Run from anywhere; it replaces the files it
+writes and leaves others alone.
+"""
+import os
+import re
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+METHODS = [
+    ("getUptime", 0), ("getTotalmem", 0), ("getFreemem", 0), ("getTotaldisk", 1),
+    ("getFreedisk", 1), ("getCpuid", 1), ("getUuid", 1), ("getUuid2mac", 1),
+    ("getFreecpu", 0), ("base64Encode", 2), ("base64Decode", 2),
+    ("aes128Pkcs7PaddingEncode", 2), ("aes128Pkcs7PaddingDecode", 2),
+    ("stringRsaDecrypt", 2), ("arrayBufferRsaDecrypt", 2), ("aes128EcbEncrypt", 2),
+    ("aes128EcbDecrypt", 2), ("aes128CbcEncrypt", 3), ("aes128CbcDecrypt", 3),
+    ("system", 1), ("systemBrief", 1), ("systemWithRes", 2), ("systemBlocked", 1),
+    ("asyncReboot", 1), ("calculateBcc", 1), ("crc32", 1), ("md5Hash", 1),
+    ("md5HashFile", 1), ("hmacMd5Hash", 2), ("hmacMd5HashFile", 2),
+    ("base64_2binfile", 2), ("binfile_2base64", 1),
+]
+INDEX = {name: i for i, (name, _) in enumerate(METHODS)}
+
+# Value kinds (methods_fuzz.cpp, enum Kind).
+UNDEFINED, NULL, BOOL, INT32, NUMBER, DOUBLE, STRING, UTF16, ARRAY, HOLEY, ARRAY_LIKE, \
+    ARRAY_BUFFER, DETACHED, SHARED, BIGINT, FACTORY = range(16)
+
+# Indexes into kNumbers.
+N_ZERO, N_NEG_ZERO, N_NAN, N_INF = 0, 1, 2, 3
+N_16, N_17, N_4096, N_4097 = 9, 10, 19, 20
+N_2_31, N_2_32_MINUS_1, N_1E9, N_16M, N_64M_PLUS_1, N_MINUS_1 = 24, 27, 31, 32, 34, 6
+
+# Device flags (script_device).
+ACTIVE, WRITE, FROM_TEXT, NULL_BUFFERS, OUT_ON_FAILURE, NO_TRAILING_ZERO, KEEP_NULS = \
+    1, 2, 4, 8, 16, 32, 64
+# Answer selectors: kAnswers index, or relative to the size given.
+A_ZERO, A_MINUS_1, A_16, A_1024, A_1025, A_INT_MAX, A_INT_MIN = 0, 1, 4, 9, 10, 13, 14
+A_GIVEN, A_GIVEN_PLUS_1, A_NEW_LEN = 0xF0, 0xF1, 0xF3
+# New-buffer length selectors (kNewLengths index; 14 = the device text's size).
+L_0, L_16, L_17, L_1024, L_TEXT = 0, 4, 5, 10, 14
+
+
+def factory_count():
+    src = open(os.path.join(HERE, "methods_fuzz.cpp"), encoding="utf-8").read()
+    block = src[src.index("kFactories[] = R\"JS(["):src.index("])JS\"")]
+    return len(re.findall(r"^  \(a, b\) =>", block, re.M))
+
+
+# ---- Values ----
+
+def v(kind, *parts):
+    return bytes([kind]) + b"".join(parts)
+
+
+def u8(n):
+    return bytes([n & 0xFF])
+
+
+def undefined():
+    return v(UNDEFINED)
+
+
+def null():
+    return v(NULL)
+
+
+def boolean(b):
+    return v(BOOL, u8(1 if b else 0))
+
+
+def int32(n):
+    return v(INT32, struct.pack("<i", n))
+
+
+def number(i):
+    return v(NUMBER, u8(i))
+
+
+def double(d):
+    return v(DOUBLE, struct.pack("<d", d))
+
+
+def string(b):
+    b = b if isinstance(b, bytes) else b.encode()
+    return v(STRING, u8(len(b)), b)
+
+
+def utf16(units):
+    return v(UTF16, u8(len(units)), b"".join(struct.pack("<H", u) for u in units))
+
+
+def array(*elems):
+    return v(ARRAY, u8(len(elems)), *elems)
+
+
+def holey(length, *pairs):
+    return v(HOLEY, u8(length), u8(len(pairs)), *(u8(i) + val for i, val in pairs))
+
+
+def array_like(number_index, *pairs, length_value=None):
+    head = u8(0x80) + length_value if length_value is not None else u8(number_index)
+    return v(ARRAY_LIKE, head, u8(len(pairs)), *(u8(i) + val for i, val in pairs))
+
+
+def array_buffer(b):
+    return v(ARRAY_BUFFER, u8(len(b)), b)
+
+
+def detached(n):
+    return v(DETACHED, u8(n), bytes(n))
+
+
+def shared():
+    return v(SHARED)
+
+
+def bigint(n):
+    return v(BIGINT, struct.pack("<q", n))
+
+
+def factory(i, a=None, b=None):
+    return v(FACTORY, u8(i), a if a is not None else int32(3), b if b is not None else string("b"))
+
+
+# ---- Calls and programs ----
+
+def device(flags=0, answer=A_ZERO, length=L_0, fill=0):
+    return bytes([flags, answer, length, fill])
+
+
+def call(method, args, dev=None, this=None):
+    shape = len(args) | (8 if this is not None else 0)
+    out = u8(INDEX[method]) + (dev or device()) + u8(shape)
+    if this is not None:
+        out += this
+    return out + b"".join(args)
+
+
+def program(calls, ab=b"\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11",
+            text=b"deadbeef"):
+    return u8(len(ab)) + ab + u8(len(text)) + text + b"".join(calls)
+
+
+KEY = array_buffer(bytes(range(16)))
+BYTES = array(int32(1), int32(2), int32(300), int32(-1), string("7"))
+HOSTILE = device(ACTIVE | WRITE | FROM_TEXT, A_GIVEN, L_TEXT, 0x41)
+
+
+def natural_args(name):
+    """Plausible arguments for each method."""
+    return {
+        "getTotaldisk": [string("/data")], "getFreedisk": [string("/")],
+        "getCpuid": [number(N_17)], "getUuid": [int32(37)], "getUuid2mac": [int32(18)],
+        "base64Encode": [string("hello\x00world"), int32(11)],
+        "base64Decode": [string("aGVsbG8="), int32(8)],
+        "aes128Pkcs7PaddingEncode": [array_buffer(b"message"), KEY],
+        "aes128Pkcs7PaddingDecode": [array_buffer(bytes(32)), KEY],
+        "stringRsaDecrypt": [string("AAEC"), string("-----BEGIN PRIVATE KEY-----")],
+        "arrayBufferRsaDecrypt": [array_buffer(b"\x00\xff\x10"), string("key")],
+        "aes128EcbEncrypt": [BYTES, array(int32(9))],
+        "aes128EcbDecrypt": [holey(20, (0, int32(5))), array()],
+        "aes128CbcEncrypt": [holey(33, (1, int32(1)), (32, int32(2))), BYTES, BYTES],
+        "aes128CbcDecrypt": [array_like(N_17, (0, int32(1))), BYTES, array()],
+        "system": [string("echo hi")], "systemBrief": [string("true")],
+        "systemWithRes": [string("uname"), number(N_16)], "systemBlocked": [string("cat")],
+        "asyncReboot": [int32(5)], "calculateBcc": [BYTES], "crc32": [string("x")],
+        "md5Hash": [BYTES], "md5HashFile": [string("/etc/hostname")],
+        "hmacMd5Hash": [string("message"), string("key")],
+        "hmacMd5HashFile": [string("/etc/hostname"), BYTES],
+        "base64_2binfile": [undefined(), string("AAEC")],
+        "binfile_2base64": [string("/etc/hostname")],
+    }.get(name, [])
+
+
+def methods_seeds(n_factories):
+    seeds = {}
+    # Every method with plausible arguments: once against the fake's
+    # defaults, once against a device that writes and answers the size given.
+    for name, _ in METHODS:
+        seeds[f"method-{name}"] = program([
+            call(name, natural_args(name)),
+            call(name, natural_args(name), HOSTILE),
+        ])
+    # Hostile device behaviours on the methods that take buffers from it.
+    behaviours = {
+        "fail-out-pointer": device(ACTIVE | WRITE | OUT_ON_FAILURE, A_MINUS_1, L_17, 0x7A),
+        "null-buffers": device(ACTIVE | NULL_BUFFERS | OUT_ON_FAILURE, A_INT_MAX, L_1024, 0),
+        "huge-count": device(ACTIVE | WRITE, A_INT_MAX, L_16, 0xFF),
+        "negative-count": device(ACTIVE | WRITE, A_INT_MIN, L_16, 0x80),
+        "count-past-buffer": device(ACTIVE | WRITE | FROM_TEXT, A_1025, L_1024, 0),
+        "no-trailing-zero": device(ACTIVE | WRITE | NO_TRAILING_ZERO | KEEP_NULS, A_NEW_LEN, L_TEXT, 0),
+        "size-plus-one": device(ACTIVE | WRITE, A_GIVEN_PLUS_1, L_0, 0x30),
+    }
+    buffer_methods = ["getCpuid", "getUuid", "getUuid2mac", "base64Encode", "base64Decode",
+                      "binfile_2base64", "stringRsaDecrypt", "arrayBufferRsaDecrypt",
+                      "hmacMd5Hash", "md5HashFile", "hmacMd5HashFile", "systemWithRes"]
+    for label, dev in behaviours.items():
+        seeds[f"device-{label}"] = program(
+            [call(m, natural_args(m), dev) for m in buffer_methods[:8]] , text=b"\x00text\x00with nul")
+        seeds[f"device-{label}-2"] = program(
+            [call(m, natural_args(m), dev) for m in buffer_methods[8:]] +
+            [call("base64_2binfile", natural_args("base64_2binfile"), dev)])
+    # Every value kind, as the arguments of a string, an integer, a byte-array
+    # and an ArrayBuffer method.
+    kinds = {
+        "undefined": undefined(), "null": null(), "bool": boolean(True),
+        "int32": int32(-1), "double": double(-0.0), "string-nul": string(b"a\x00b\xff\xc3"),
+        "utf16-surrogates": utf16([0xD800, 0x41, 0xDC00, 0, 0xDFFF]),
+        "array-nested": array(array(int32(1)), string("9"), bigint(5)),
+        "holey": holey(40, (3, int32(3)), (39, number(N_NAN))),
+        "arraylike-2^31": array_like(N_2_31, (0, int32(1))),
+        "arraylike-2^32-1": array_like(N_2_32_MINUS_1),
+        "arraylike-minus-1": array_like(N_MINUS_1),
+        "arraylike-1e9": array_like(N_1E9),
+        "arraylike-64MiB+1": array_like(N_64M_PLUS_1),
+        "arraylike-length-object": array_like(0, (0, int32(7)), length_value=factory(15, int32(2))),
+        "arraybuffer": array_buffer(bytes(range(33))), "detached": detached(16),
+        "shared": shared(), "bigint": bigint(-(1 << 63)),
+    }
+    for label, val in kinds.items():
+        seeds[f"kind-{label}"] = program([
+            call("crc32", [val]), call("getCpuid", [val]), call("md5Hash", [val]),
+            call("aes128Pkcs7PaddingDecode", [val, val], HOSTILE),
+            call("arrayBufferRsaDecrypt", [val, val], HOSTILE),
+            call("aes128CbcEncrypt", [val, val, val], HOSTILE),
+        ])
+    for label, idx in {"nan": N_NAN, "inf": N_INF, "neg-zero": N_NEG_ZERO, "2^31": N_2_31,
+                       "16MiB": N_16M, "4097": N_4097}.items():
+        seeds[f"number-{label}"] = program([
+            call("getCpuid", [number(idx)]), call("getUuid", [number(idx)]),
+            call("systemWithRes", [string("x"), number(idx)], HOSTILE),
+            call("base64Encode", [string("abc"), number(idx)], HOSTILE),
+            call("asyncReboot", [number(idx)]),
+        ])
+    # Every factory, four to a file, through conversions of each kind.
+    for start in range(0, n_factories, 4):
+        calls = []
+        for i in range(start, min(start + 4, n_factories)):
+            val = factory(i, int32(i % 7), string("s"))
+            method = ["md5Hash", "crc32", "aes128Pkcs7PaddingEncode", "hmacMd5HashFile"][i % 4]
+            calls.append(call(method, [val, val], HOSTILE))
+        seeds[f"factories-{start:02d}"] = program(calls)
+    # Conversions that throw, in every argument position that converts.
+    throwing = [factory(11), factory(12), factory(17, string("sym")), factory(3)]
+    seeds["throwing-conversions"] = program([
+        call("base64_2binfile", [undefined(), throwing[0]], HOSTILE),
+        call("base64Encode", [string("x"), throwing[1]], HOSTILE),
+        call("hmacMd5Hash", [string("m"), throwing[2]], HOSTILE),
+        call("hmacMd5HashFile", [string("p"), throwing[3]], HOSTILE),
+        call("arrayBufferRsaDecrypt", [shared(), throwing[0]], HOSTILE),
+        call("systemWithRes", [string("x"), throwing[1]], HOSTILE),
+    ])
+    # A fuzzed `this`, too many and too few arguments.
+    seeds["this-and-arity"] = program([
+        call("getUptime", [], this=factory(1)),
+        call("aes128CbcDecrypt", [BYTES, BYTES, BYTES, BYTES]),
+        call("hmacMd5Hash", []),
+        call("base64_2binfile", []),
+    ])
+    return seeds
+
+
+def aes_seeds():
+    key = bytes(range(16))
+    seeds = {}
+    for n in (0, 1, 15, 16, 17, 31, 32, 33, 48, 64, 100):
+        seeds[f"len-{n:03d}"] = key + b"\x00" + bytes((7 * i + 3) & 0xFF for i in range(n))
+    for p in (1, 8, 16):
+        msg = bytes(32 - p) + bytes([p]) * p
+        seeds[f"valid-pad-{p:02d}"] = key + bytes([p]) + msg
+        seeds[f"damaged-pad-{p:02d}"] = key + bytes([0x80 | p]) + msg
+    seeds["pad-zero"] = key + b"\x00" + bytes(32)
+    seeds["pad-17"] = key + b"\x11" + bytes(15) + b"\x11" * 17
+    seeds["short-key"] = b"\x01\x02\x03"
+    return seeds
+
+
+def write(directory, seeds):
+    os.makedirs(directory, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    write(os.path.join(HERE, "corpus", "methods"), methods_seeds(factory_count()))
+    write(os.path.join(HERE, "corpus", "aes"), aes_seeds())
