@@ -1,0 +1,20 @@
+# Shared part of the cross toolchain files: Debian's cross compilers for
+# COMMONCLASS_TRIPLE, target libraries from Debian multiarch packages, and
+# tests run under COMMONCLASS_QEMU from Debian's qemu-user.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_LIBRARY_ARCHITECTURE ${COMMONCLASS_TRIPLE})
+
+set(CMAKE_C_COMPILER ${COMMONCLASS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${COMMONCLASS_TRIPLE}-g++)
+
+# Headers and libraries of the target only; programs of the build machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${COMMONCLASS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+# pkg-config must describe the target's libraries, not the build machine's.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${COMMONCLASS_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
+
+find_program(COMMONCLASS_QEMU_PATH ${COMMONCLASS_QEMU} REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${COMMONCLASS_QEMU_PATH} -L /usr/${COMMONCLASS_TRIPLE})
+
+# The engine's Makefile builds its host tools itself and the rest with this prefix.
+set(QUICKJS_CROSS_PREFIX ${COMMONCLASS_TRIPLE}-)
