@@ -7,7 +7,11 @@
 # package/deps/quickjs_2021_03_27/. The tarball is fetched once with
 # `npm pack` (no install scripts run), checked against its published
 # integrity, and kept in QUICKJS_CACHE_DIR so that rebuilds stay offline.
-# With QUICKJS_SOURCE_DIR set (a device SDK's QuickJS tree) no network is used.
+# With QUICKJS_SOURCE_DIR set (a device SDK's QuickJS tree) no network is used;
+# the tree may be of the original line (built with its Makefile, on a private
+# copy) or of quickjs-ng (built with its CMake, out of the tree), and is never
+# written to. QUICKJS_FLAVOR ("quickjs" or "quickjs-ng") and QUICKJS_VERSION
+# tell the rest of the build which one it got.
 
 include(ExternalProject)
 include(ProcessorCount)
@@ -47,8 +51,8 @@ function(_qjs_tarball_ok path out)
 endfunction()
 
 if(QUICKJS_SOURCE_DIR)
-  if(NOT EXISTS "${QUICKJS_SOURCE_DIR}/quickjs.h" OR NOT EXISTS "${QUICKJS_SOURCE_DIR}/Makefile")
-    message(FATAL_ERROR "QUICKJS_SOURCE_DIR=${QUICKJS_SOURCE_DIR} holds no QuickJS tree (quickjs.h, Makefile)")
+  if(NOT EXISTS "${QUICKJS_SOURCE_DIR}/quickjs.h")
+    message(FATAL_ERROR "QUICKJS_SOURCE_DIR=${QUICKJS_SOURCE_DIR} holds no QuickJS tree (no quickjs.h)")
   endif()
   set(_qjs_origin "${QUICKJS_SOURCE_DIR}")
   set(_qjs_stamp "${QUICKJS_SOURCE_DIR}")
@@ -84,69 +88,134 @@ else()
   set(_qjs_stamp "${QUICKJS_NPM_SHA512}")
 endif()
 
-# The engine's Makefile builds in its own tree, so it works on a private copy.
-set(QUICKJS_BUILD_TREE "${_qjs_work}/src")
-if(NOT EXISTS "${QUICKJS_BUILD_TREE}/quickjs.h" OR NOT EXISTS "${_qjs_work}/origin.txt")
-  set(_copy TRUE)
+# Which line of the engine the tree belongs to, read off the tree itself:
+# quickjs-ng announces its version in quickjs.h and builds with CMake; the
+# original line builds with its Makefile and keeps its version in VERSION.
+file(STRINGS "${_qjs_origin}/quickjs.h" _qjs_ng_version REGEX "^#define QJS_VERSION_(MAJOR|MINOR|PATCH) ")
+if(_qjs_ng_version)
+  set(QUICKJS_FLAVOR "quickjs-ng")
+  string(REGEX REPLACE "[^;]*MAJOR ([0-9]+)[^;]*;[^;]*MINOR ([0-9]+)[^;]*;[^;]*PATCH ([0-9]+).*" "\\1.\\2.\\3"
+         QUICKJS_VERSION "${_qjs_ng_version}")
+  set(_qjs_build_file CMakeLists.txt)
 else()
-  file(READ "${_qjs_work}/origin.txt" _prev)
-  if(_prev STREQUAL _qjs_stamp)
-    set(_copy FALSE)
-  else()
-    set(_copy TRUE)
+  set(QUICKJS_FLAVOR "quickjs")
+  set(QUICKJS_VERSION "unknown")
+  if(EXISTS "${_qjs_origin}/VERSION")
+    file(STRINGS "${_qjs_origin}/VERSION" QUICKJS_VERSION LIMIT_COUNT 1)
   endif()
+  set(_qjs_build_file Makefile)
 endif()
-if(_copy)
-  file(REMOVE_RECURSE "${QUICKJS_BUILD_TREE}")
-  file(COPY "${_qjs_origin}/" DESTINATION "${QUICKJS_BUILD_TREE}"
-       PATTERN ".obj" EXCLUDE PATTERN "*.o" EXCLUDE PATTERN "*.a" EXCLUDE)
-  file(WRITE "${_qjs_work}/origin.txt" "${_qjs_stamp}")
+if(NOT EXISTS "${_qjs_origin}/${_qjs_build_file}")
+  message(FATAL_ERROR "${_qjs_origin} looks like ${QUICKJS_FLAVOR} but has no ${_qjs_build_file}")
 endif()
+message(STATUS "QuickJS engine: ${QUICKJS_FLAVOR} ${QUICKJS_VERSION} from ${_qjs_origin}")
 
 ProcessorCount(_ncpu)
 if(_ncpu EQUAL 0)
   set(_ncpu 2)
 endif()
-find_program(MAKE_EXECUTABLE NAMES gmake make REQUIRED)
 
-# Make arguments: LTO off (the static library must link into C++ tests with
-# any compiler), a cross prefix for device builds, ASan for sanitizer builds.
-set(QUICKJS_MAKE_ARGS "CONFIG_LTO=")
-if(QUICKJS_CROSS_PREFIX)
-  list(APPEND QUICKJS_MAKE_ARGS "CROSS_PREFIX=${QUICKJS_CROSS_PREFIX}")
-endif()
-if(COMMONCLASS_SANITIZE)
-  list(APPEND QUICKJS_MAKE_ARGS "CONFIG_ASAN=y")
-endif()
-if(COMMONCLASS_TSAN)
-  # The engine is instrumented too, so that races through its code show; its
-  # Makefile takes the compiler as one word, hence the wrapper.
-  file(WRITE "${_qjs_work}/tsan-cc" "#!/bin/sh\nexec ${CMAKE_C_COMPILER} -fsanitize=thread \"$@\"\n")
-  file(CHMOD "${_qjs_work}/tsan-cc" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
-  list(APPEND QUICKJS_MAKE_ARGS "CC=${_qjs_work}/tsan-cc")
-endif()
+if(QUICKJS_FLAVOR STREQUAL "quickjs-ng")
+  # CMake builds out of the tree, so the tree itself is only read. The API is
+  # exported (BUILDING_QJS_SHARED gives JS_EXTERN default visibility, and qjs
+  # links with ENABLE_EXPORTS): without it, from 0.16 on, the static build
+  # hides every symbol and no .so module can load into its qjs.
+  set(QUICKJS_BUILD_TREE "${_qjs_work}/ng-build")
+  set(QUICKJS_INCLUDE_DIR "${_qjs_origin}")
+  set(QUICKJS_LIBRARY "${QUICKJS_BUILD_TREE}/libqjs.a")
+  set(_ng_cflags "-DBUILDING_QJS_SHARED")
+  set(_ng_ldflags "")
+  if(COMMONCLASS_SANITIZE)
+    string(APPEND _ng_cflags " -fsanitize=address -fno-omit-frame-pointer")
+    string(APPEND _ng_ldflags " -fsanitize=address")
+  endif()
+  if(COMMONCLASS_TSAN)
+    string(APPEND _ng_cflags " -fsanitize=thread")
+    string(APPEND _ng_ldflags " -fsanitize=thread")
+  endif()
+  set(_ng_args
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+    -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+    "-DCMAKE_C_FLAGS=${_ng_cflags}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${_ng_ldflags}"
+    -DQJS_ENABLE_INSTALL=OFF)
+  if(CMAKE_TOOLCHAIN_FILE)
+    list(APPEND _ng_args "-DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}")
+  endif()
+  ExternalProject_Add(quickjs_engine
+    SOURCE_DIR "${_qjs_origin}"
+    BINARY_DIR "${QUICKJS_BUILD_TREE}"
+    CMAKE_ARGS ${_ng_args}
+    BUILD_COMMAND "${CMAKE_COMMAND}" --build "${QUICKJS_BUILD_TREE}" --target qjs_exe qjs -j ${_ncpu}
+    INSTALL_COMMAND "${CMAKE_COMMAND}" -E copy "${QUICKJS_BUILD_TREE}/qjs" "${CMAKE_BINARY_DIR}/qjs"
+    BUILD_BYPRODUCTS "${QUICKJS_LIBRARY}" "${CMAKE_BINARY_DIR}/qjs"
+    LOG_CONFIGURE TRUE
+    LOG_BUILD TRUE
+    LOG_OUTPUT_ON_FAILURE TRUE)
+else()
+  # The engine's Makefile builds in its own tree, so it works on a private copy.
+  set(QUICKJS_BUILD_TREE "${_qjs_work}/src")
+  set(QUICKJS_INCLUDE_DIR "${QUICKJS_BUILD_TREE}")
+  set(QUICKJS_LIBRARY "${QUICKJS_BUILD_TREE}/libquickjs.a")
+  if(NOT EXISTS "${QUICKJS_BUILD_TREE}/quickjs.h" OR NOT EXISTS "${_qjs_work}/origin.txt")
+    set(_copy TRUE)
+  else()
+    file(READ "${_qjs_work}/origin.txt" _prev)
+    if(_prev STREQUAL _qjs_stamp)
+      set(_copy FALSE)
+    else()
+      set(_copy TRUE)
+    endif()
+  endif()
+  if(_copy)
+    file(REMOVE_RECURSE "${QUICKJS_BUILD_TREE}")
+    file(COPY "${_qjs_origin}/" DESTINATION "${QUICKJS_BUILD_TREE}"
+         PATTERN ".obj" EXCLUDE PATTERN "*.o" EXCLUDE PATTERN "*.a" EXCLUDE)
+    file(WRITE "${_qjs_work}/origin.txt" "${_qjs_stamp}")
+  endif()
 
-ExternalProject_Add(quickjs_engine
-  SOURCE_DIR "${QUICKJS_BUILD_TREE}"
-  BUILD_IN_SOURCE TRUE
-  CONFIGURE_COMMAND ""
-  BUILD_COMMAND "${MAKE_EXECUTABLE}" -j${_ncpu} ${QUICKJS_MAKE_ARGS} qjs libquickjs.a
-  INSTALL_COMMAND "${CMAKE_COMMAND}" -E copy "${QUICKJS_BUILD_TREE}/qjs" "${CMAKE_BINARY_DIR}/qjs"
-  BUILD_BYPRODUCTS "${QUICKJS_BUILD_TREE}/libquickjs.a" "${CMAKE_BINARY_DIR}/qjs"
-  LOG_BUILD TRUE
-  LOG_OUTPUT_ON_FAILURE TRUE)
+  find_program(MAKE_EXECUTABLE NAMES gmake make REQUIRED)
+
+  # Make arguments: LTO off (the static library must link into C++ tests with
+  # any compiler), a cross prefix for device builds, ASan for sanitizer builds.
+  set(QUICKJS_MAKE_ARGS "CONFIG_LTO=")
+  if(QUICKJS_CROSS_PREFIX)
+    list(APPEND QUICKJS_MAKE_ARGS "CROSS_PREFIX=${QUICKJS_CROSS_PREFIX}")
+  endif()
+  if(COMMONCLASS_SANITIZE)
+    list(APPEND QUICKJS_MAKE_ARGS "CONFIG_ASAN=y")
+  endif()
+  if(COMMONCLASS_TSAN)
+    # The engine is instrumented too, so that races through its code show; its
+    # Makefile takes the compiler as one word, hence the wrapper.
+    file(WRITE "${_qjs_work}/tsan-cc" "#!/bin/sh\nexec ${CMAKE_C_COMPILER} -fsanitize=thread \"$@\"\n")
+    file(CHMOD "${_qjs_work}/tsan-cc" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
+    list(APPEND QUICKJS_MAKE_ARGS "CC=${_qjs_work}/tsan-cc")
+  endif()
+
+  ExternalProject_Add(quickjs_engine
+    SOURCE_DIR "${QUICKJS_BUILD_TREE}"
+    BUILD_IN_SOURCE TRUE
+    CONFIGURE_COMMAND ""
+    BUILD_COMMAND "${MAKE_EXECUTABLE}" -j${_ncpu} ${QUICKJS_MAKE_ARGS} qjs libquickjs.a
+    INSTALL_COMMAND "${CMAKE_COMMAND}" -E copy "${QUICKJS_BUILD_TREE}/qjs" "${CMAKE_BINARY_DIR}/qjs"
+    BUILD_BYPRODUCTS "${QUICKJS_LIBRARY}" "${CMAKE_BINARY_DIR}/qjs"
+    LOG_BUILD TRUE
+    LOG_OUTPUT_ON_FAILURE TRUE)
+endif()
 
 add_library(quickjs STATIC IMPORTED GLOBAL)
 set_target_properties(quickjs PROPERTIES
-  IMPORTED_LOCATION "${QUICKJS_BUILD_TREE}/libquickjs.a"
-  INTERFACE_INCLUDE_DIRECTORIES "${QUICKJS_BUILD_TREE}"
+  IMPORTED_LOCATION "${QUICKJS_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${QUICKJS_INCLUDE_DIR}"
   INTERFACE_LINK_LIBRARIES "m;dl;pthread")
 add_dependencies(quickjs quickjs_engine)
 
 # Header-only view of the engine for the module: it links no engine code,
 # because the host that loads it supplies the engine's symbols.
 add_library(quickjs_headers INTERFACE)
-target_include_directories(quickjs_headers SYSTEM INTERFACE "${QUICKJS_BUILD_TREE}")
+target_include_directories(quickjs_headers SYSTEM INTERFACE "${QUICKJS_INCLUDE_DIR}")
 add_dependencies(quickjs_headers quickjs_engine)
 
 set(QJS_EXECUTABLE "${CMAKE_BINARY_DIR}/qjs")

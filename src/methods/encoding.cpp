@@ -73,7 +73,8 @@ CC_METHOD(binfile_to_base64) {
   // buffer is freed either way.
   MallocPtr<char> text(raw);
   if (n < 0 || !text) return JS_NULL;
-  return JS_NewString(ctx, text.get());
+  // The length form: JS_NewString is not an export of every engine.
+  return JS_NewStringLen(ctx, text.get(), std::strlen(text.get()));
 }
 
 }  // namespace cc

@@ -37,7 +37,7 @@ CC_METHOD(system_with_res) {
   // Cleared, so the text holds only bytes the command wrote, and one byte
   // longer than the operation may fill, for the NUL.
   MallocPtr<char> out(static_cast<char *>(std::calloc(static_cast<size_t>(n) + 1, 1)));
-  if (!out) return JS_NewString(ctx, "");
+  if (!out) return string_result(ctx, "", 0);
   qelt_system_with_res(command.get(), out.get(), n);
   out.get()[n] = '\0';
   return string_result(ctx, out.get(), static_cast<size_t>(n));

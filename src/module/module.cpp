@@ -1,39 +1,47 @@
 // Module entry, class registration and the constructor.
-#include <atomic>
-
 #include "module/class_record.hpp"
+#include "module/engine_shim.hpp"
 
 // Instances carry no state: the constructor only creates an object of the
 // class, whose prototype is the calling context's class prototype.
 JSValue cc::construct(JSContext *ctx, JSValueConst /*new_target*/, int /*argc*/,
                       JSValueConst * /*argv*/) {
-  return JS_NewObjectClass(ctx, static_cast<int>(commonClass.class_id));
+  return JS_NewObjectClass(ctx, static_cast<int>(engine::find_class_id(JS_GetRuntime(ctx))));
 }
 
 namespace {
 
-// The class id is allocated once per process. Hosts that run engines on
-// several threads may import the module on two of them at once, and the
-// engine's allocator is not thread-safe; the first import allocates the id
-// under a lock, every later one reads it.
-JSClassID class_id() {
-  static std::atomic<bool> allocated{false};
-  static std::atomic_flag busy = ATOMIC_FLAG_INIT;
-  if (allocated.load(std::memory_order_acquire)) return commonClass.class_id;
-  while (busy.test_and_set(std::memory_order_acquire)) {
-  }
-  if (!allocated.load(std::memory_order_relaxed)) {
-    JS_NewClassID(&commonClass.class_id);
-    allocated.store(true, std::memory_order_release);
-  }
-  busy.clear(std::memory_order_release);
-  return commonClass.class_id;
+// A module is only sound in the engine whose quickjs.h it was built with:
+// the value tags were renumbered between releases, and a module built with
+// other headers misreads every number the host hands it. The host parses a
+// float above 2^31; if its tag or value reads wrong here, the import fails
+// with this error instead of returning corrupted numbers. (A number holds no
+// reference, so nothing is freed.)
+bool host_engine_matches_headers(JSContext *ctx) {
+  static constexpr char kText[] = "2147483648.5";
+  static constexpr double kFloat = 2147483648.5;
+  JSValue f = JS_ParseJSON(ctx, kText, sizeof kText - 1, "<engine check>");
+  if (JS_IsException(f)) return false;
+  const int tag = JS_VALUE_GET_NORM_TAG(f);
+  if (tag == JS_TAG_FLOAT64 && JS_VALUE_GET_FLOAT64(f) == kFloat) return true;
+  JS_ThrowInternalError(ctx,
+                        "commonClass: this module was built against another QuickJS than the "
+                        "host's (the host tags %s as %d, the module's quickjs.h as %d); rebuild "
+                        "it against the host's quickjs.h",
+                        kText, tag, JS_TAG_FLOAT64);
+  return false;
 }
 
 int init_module(JSContext *ctx, JSModuleDef *m) {
-  const JSClassID id = class_id();
+  if (!host_engine_matches_headers(ctx)) return -1;
+  JSRuntime *rt = JS_GetRuntime(ctx);
+  const JSClassID id = cc::engine::class_id(rt, &commonClass.class_id);
+  if (id == 0) {
+    JS_ThrowOutOfMemory(ctx);
+    return -1;
+  }
   // A second registration in the same runtime is refused and changes nothing.
-  JS_NewClass(JS_GetRuntime(ctx), id, &commonClass.class_def);
+  JS_NewClass(rt, id, &commonClass.class_def);
 
   JSValue proto = JS_NewObject(ctx);
   if (JS_IsException(proto)) return -1;

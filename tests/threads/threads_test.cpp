@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "module/class_record.hpp"
+#include "module/engine_shim.hpp"
 
 namespace {
 
@@ -40,14 +42,29 @@ for (let i = 0; i < 40; i++) {
 globalThis.failures = failures;
 )";
 
-// One thread's work: its own runtime and context, the module imported, the
+// Registers `count` classes of the host's own in rt, so that on engines with
+// per-runtime class ids every runtime numbers commonClass differently. The
+// original line's id counter is process-wide and not thread-safe: hosts
+// allocate ids one at a time, and before any import starts.
+void register_host_classes(JSRuntime *rt, int count) {
+  static std::mutex allocating;
+  static const JSClassDef host_class = {"HostClass", nullptr, nullptr, nullptr, nullptr};
+  std::lock_guard<std::mutex> lock(allocating);
+  for (int k = 0; k < count; k++) {
+    JSClassID id = 0;
+    cc::engine::new_class_id(rt, &id);
+    JS_NewClass(rt, id, &host_class);
+  }
+}
+
+// One thread's work in its own runtime: a context, the module imported, the
 // workload run. Returns the number of failed checks, or -1 on an exception.
-int run_runtime() {
-  JSRuntime *rt = JS_NewRuntime();
+int run_workload(JSRuntime *rt) {
   JSContext *ctx = JS_NewContext(rt);
   int failures = -1;
   if (js_init_module(ctx, "commonClass")) {
-    JSValue r = JS_Eval(ctx, kWorkload, sizeof kWorkload - 1, "<thread>", JS_EVAL_TYPE_MODULE);
+    JSValue r = cc::engine::settle_module_result(
+        ctx, JS_Eval(ctx, kWorkload, sizeof kWorkload - 1, "<thread>", JS_EVAL_TYPE_MODULE));
     if (!JS_IsException(r)) {
       JSValue global = JS_GetGlobalObject(ctx);
       JSValue f = JS_GetPropertyStr(ctx, global, "failures");
@@ -60,7 +77,6 @@ int run_runtime() {
     JS_FreeValue(ctx, r);
   }
   JS_FreeContext(ctx);
-  JS_FreeRuntime(rt);
   return failures;
 }
 
@@ -75,11 +91,14 @@ TEST(Threads, RuntimesOnSeveralThreadsImportAndCallConcurrently) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; t++) {
     threads.emplace_back([&, t] {
+      JSRuntime *rt = JS_NewRuntime();
+      register_host_classes(rt, t);
       // Start together, so that the imports (and the class id) race too.
       ready.fetch_add(1);
       while (ready.load() < kThreads) {
       }
-      results[t] = run_runtime();
+      results[t] = run_workload(rt);
+      JS_FreeRuntime(rt);
     });
   }
   for (auto &th : threads) th.join();

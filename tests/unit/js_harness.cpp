@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "module/class_record.hpp"
+#include "module/engine_shim.hpp"
 
 namespace {
 
@@ -18,41 +19,23 @@ constexpr char kPrelude[] =
     "const kind = (v) => Object.prototype.toString.call(v).slice(8, -1);\n"
     "const fresh = () => new commonClass();\n";
 
-void *count_malloc(JSMallocState *s, size_t size) {
-  if (size == 0) return nullptr;
-  void *p = std::malloc(size);
-  if (p) {
-    ++*static_cast<size_t *>(s->opaque);
-    s->malloc_count++;
-    s->malloc_size += malloc_usable_size(p);
+// Counts live allocations in the size_t the runtime's opaque points to.
+struct CountingHooks {
+  static void *alloc(void *opaque, size_t size) {
+    if (size == 0) return nullptr;
+    void *p = std::malloc(size);
+    if (p) ++*static_cast<size_t *>(opaque);
+    return p;
   }
-  return p;
-}
-
-void count_free(JSMallocState *s, void *p) {
-  if (!p) return;
-  --*static_cast<size_t *>(s->opaque);
-  s->malloc_count--;
-  s->malloc_size -= malloc_usable_size(p);
-  std::free(p);
-}
-
-void *count_realloc(JSMallocState *s, void *p, size_t size) {
-  if (!p) return count_malloc(s, size);
-  if (size == 0) {
-    count_free(s, p);
-    return nullptr;
+  static void release(void *opaque, void *p) {
+    --*static_cast<size_t *>(opaque);
+    std::free(p);
   }
-  size_t old = malloc_usable_size(p);
-  void *q = std::realloc(p, size);
-  if (q) s->malloc_size += malloc_usable_size(q) - old;
-  return q;
-}
+  static void *resize(void * /*opaque*/, void *p, size_t size) { return std::realloc(p, size); }
+  static size_t usable(const void *p) { return malloc_usable_size(const_cast<void *>(p)); }
+};
 
-size_t count_usable_size(const void *p) { return malloc_usable_size(const_cast<void *>(p)); }
-
-const JSMallocFunctions kCountingMalloc = {count_malloc, count_free, count_realloc,
-                                           count_usable_size};
+const JSMallocFunctions kCountingMalloc = cc::engine::MallocFunctions<CountingHooks>::get();
 
 std::string exception_text(JSContext *ctx) {
   JSValue ex = JS_GetException(ctx);
@@ -107,7 +90,8 @@ void JsTest::TearDown() {
 bool JsTest::eval_module(const std::string &source, std::string *error) {
   std::string name = "<test-" + std::to_string(++module_seq_) + ">";
   std::string text = std::string(kPrelude) + source;
-  JSValue r = JS_Eval(ctx_, text.c_str(), text.size(), name.c_str(), JS_EVAL_TYPE_MODULE);
+  JSValue r = cc::engine::settle_module_result(
+      ctx_, JS_Eval(ctx_, text.c_str(), text.size(), name.c_str(), JS_EVAL_TYPE_MODULE));
   if (JS_IsException(r)) {
     *error = exception_text(ctx_);
     return false;
@@ -115,7 +99,7 @@ bool JsTest::eval_module(const std::string &source, std::string *error) {
   JS_FreeValue(ctx_, r);
   // A handler must never leave an exception pending behind a normal result.
   JSValue stale = JS_GetException(ctx_);
-  bool clean = JS_IsNull(stale);
+  bool clean = cc::engine::is_no_exception(stale);
   JS_FreeValue(ctx_, stale);
   if (!clean) {
     *error = "an exception was left pending behind a normal result";

@@ -1,0 +1,143 @@
+// The places where the QuickJS engine lines differ, kept in one file for the
+// module and its tests: the original line (2021-03-27 to 2025-09-13) and
+// quickjs-ng. Everything else in the module is the same source on both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "module/quickjs_api.hpp"
+
+// quickjs-ng announces itself with its version macros.
+#ifdef QJS_VERSION_MAJOR
+#define CC_QUICKJS_NG 1
+#else
+#define CC_QUICKJS_NG 0
+#endif
+
+namespace cc::engine {
+
+// A new class id in *id if it is 0. quickjs-ng allocates it in rt; the
+// original line from one process-wide counter (not thread-safe).
+inline JSClassID new_class_id(JSRuntime *rt, JSClassID *id) {
+#if CC_QUICKJS_NG
+  return JS_NewClassID(rt, id);
+#else
+  (void)rt;
+  return JS_NewClassID(id);
+#endif
+}
+
+// The class id of commonClass in rt, allocated on the first call for it and
+// recorded in *record the first time any id is allocated. The original line
+// has one process-wide counter, so one id serves every runtime; quickjs-ng
+// counts per runtime, so each runtime gets an id of its own (forgotten when
+// the runtime is freed). 0 when the id cannot be recorded (out of memory).
+JSClassID class_id(JSRuntime *rt, JSClassID *record);
+// The id class_id gave for rt, without allocating; 0 if it gave none.
+JSClassID find_class_id(JSRuntime *rt);
+
+// The answer of JS_GetException when nothing is pending: JS_NULL on older
+// engines, JS_UNINITIALIZED from 2025-04-26 on and in quickjs-ng.
+inline bool is_no_exception(JSValueConst v) { return JS_IsNull(v) || JS_IsUninitialized(v); }
+
+// Takes what JS_Eval returned for a module. Engines that evaluate modules
+// asynchronously (2024-01-13 on, quickjs-ng) return a promise: its jobs are
+// run, and a rejection becomes the pending exception and JS_EXCEPTION, as
+// older engines report a module that throws.
+inline JSValue settle_module_result(JSContext *ctx, JSValue result) {
+#ifdef JS_EVAL_FLAG_ASYNC
+  if (JS_IsException(result)) return result;
+  JSContext *job_ctx = nullptr;
+  while (JS_ExecutePendingJob(JS_GetRuntime(ctx), &job_ctx) > 0) {
+  }
+  if (JS_PromiseState(ctx, result) == JS_PROMISE_REJECTED) {
+    JSValue reason = JS_PromiseResult(ctx, result);
+    JS_FreeValue(ctx, result);
+    return JS_Throw(ctx, reason);
+  }
+#else
+  (void)ctx;
+#endif
+  return result;
+}
+
+// Plain allocation hooks made into the engine's allocator callbacks. H has
+//   static void *alloc(void *opaque, size_t size);
+//   static void release(void *opaque, void *p);
+//   static void *resize(void *opaque, void *p, size_t size);  // p, size != 0
+//   static size_t usable(const void *p);
+// The original line hands callbacks its JSMallocState, whose counts and
+// limit they keep (JS_SetMemoryLimit and JS_ComputeMemoryUsage read them);
+// quickjs-ng hands them the opaque pointer and keeps the counts itself.
+template <class H>
+struct MallocFunctions {
+#if CC_QUICKJS_NG
+  static void *on_calloc(void *opaque, size_t count, size_t size) {
+    if (size && count > SIZE_MAX / size) return nullptr;
+    void *p = H::alloc(opaque, count * size);
+    if (p) std::memset(p, 0, count * size);
+    return p;
+  }
+  static void *on_malloc(void *opaque, size_t size) { return H::alloc(opaque, size); }
+  static void on_free(void *opaque, void *p) {
+    if (p) H::release(opaque, p);
+  }
+  static void *on_realloc(void *opaque, void *p, size_t size) {
+    if (!p) return H::alloc(opaque, size);
+    if (size == 0) {
+      H::release(opaque, p);
+      return nullptr;
+    }
+    return H::resize(opaque, p, size);
+  }
+  static JSMallocFunctions get() {
+    JSMallocFunctions f{};
+    f.js_calloc = on_calloc;
+    f.js_malloc = on_malloc;
+    f.js_free = on_free;
+    f.js_realloc = on_realloc;
+    f.js_malloc_usable_size = H::usable;
+    return f;
+  }
+#else
+  static void *on_malloc(JSMallocState *s, size_t size) {
+    if (s->malloc_size + size > s->malloc_limit) return nullptr;
+    void *p = H::alloc(s->opaque, size);
+    if (p) {
+      s->malloc_count++;
+      s->malloc_size += H::usable(p);
+    }
+    return p;
+  }
+  static void on_free(JSMallocState *s, void *p) {
+    if (!p) return;
+    s->malloc_count--;
+    s->malloc_size -= H::usable(p);
+    H::release(s->opaque, p);
+  }
+  static void *on_realloc(JSMallocState *s, void *p, size_t size) {
+    if (!p) return size ? on_malloc(s, size) : nullptr;
+    if (size == 0) {
+      on_free(s, p);
+      return nullptr;
+    }
+    const size_t old = H::usable(p);
+    if (s->malloc_size + size - old > s->malloc_limit) return nullptr;
+    void *q = H::resize(s->opaque, p, size);
+    if (q) s->malloc_size += H::usable(q) - old;
+    return q;
+  }
+  static JSMallocFunctions get() {
+    JSMallocFunctions f{};
+    f.js_malloc = on_malloc;
+    f.js_free = on_free;
+    f.js_realloc = on_realloc;
+    f.js_malloc_usable_size = H::usable;
+    return f;
+  }
+#endif
+};
+
+}  // namespace cc::engine
