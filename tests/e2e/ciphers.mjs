@@ -63,8 +63,8 @@ eq(text(c.stringRsaDecrypt(b64, pkcs8)), msg, "Base64 ciphertext, PKCS#8 key");
 eq(text(c.arrayBufferRsaDecrypt(ctBytes.buffer, pkcs8)), msg, "ArrayBuffer ciphertext");
 
 // Failures give null: another key, a corrupted ciphertext, garbage.
-const dir = `/tmp/commonclass-e2e-rsa-${Date.now()}`;
-c.system(`mkdir -p ${dir} && openssl genrsa -out ${dir}/k.pem 1024 2>/dev/null && ` +
+const dir = c.systemWithRes("mktemp -d /tmp/commonclass-e2e-rsa.XXXXXX", 256).trim();
+c.system(`openssl genrsa -out ${dir}/k.pem 1024 2>/dev/null && ` +
          `openssl pkey -in ${dir}/k.pem -pubout -out ${dir}/p.pem && : > ${dir}/empty && ` +
          `openssl pkeyutl -encrypt -pubin -inkey ${dir}/p.pem -in ${dir}/empty -out ${dir}/empty.ct`);
 const other = std.loadFile(`${dir}/k.pem`);

@@ -9,8 +9,8 @@ const fromHex = (h) => (h === "-" ? [] : h.match(/../g).map((x) => parseInt(x, 1
 const hex = (arr) => Array.from(arr, (b) => b.toString(16).padStart(2, "0")).join("");
 const records = (name) => std.loadFile(`${scriptArgs[1]}/host/${name}`).split("\n")
   .filter((l) => l && !l.startsWith("#")).map((l) => l.split(" "));
-const dir = `/tmp/commonclass-e2e-digest-${Date.now()}`;
-os.mkdir(dir);
+// A folder of its own, even when several builds run this script at once.
+const dir = c.systemWithRes("mktemp -d /tmp/commonclass-e2e-digest.XXXXXX", 256).trim();
 const writeFile = (path, bytes) => {
   const f = std.open(path, "wb");
   f.write(new Uint8Array(bytes).buffer, 0, bytes.length);

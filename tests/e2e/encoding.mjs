@@ -29,8 +29,8 @@ eq(text(c.base64Decode("YQBi", 4)), "a", "decoded data ends at a zero byte");
 eq(c.base64Decode("!!!!", 4).byteLength, 0, "invalid text gives an empty buffer");
 
 // Files.
-const dir = `/tmp/commonclass-e2e-${os.getpid?.() ?? Date.now()}`;
-os.mkdir(dir);
+// A folder of its own, even when several builds run this script at once.
+const dir = c.systemWithRes("mktemp -d /tmp/commonclass-e2e.XXXXXX", 256).trim();
 const file = `${dir}/out.bin`;
 eq(c.base64_2binfile(file, "AAEC/w=="), 0, "write a file");
 const f = std.open(file, "rb");

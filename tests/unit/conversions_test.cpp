@@ -29,14 +29,14 @@ class ConversionsTest : public JsTest {
 
   std::string take_exception() {
     JSValue ex = JS_GetException(ctx_);
-    bool any = !JS_IsNull(ex);
+    bool any = !cc::engine::is_no_exception(ex);
     JS_FreeValue(ctx_, ex);
     return any ? "exception" : "failed without an exception";
   }
 
   bool exception_pending() {
     JSValue ex = JS_GetException(ctx_);
-    bool any = !JS_IsNull(ex);
+    bool any = !cc::engine::is_no_exception(ex);
     JS_FreeValue(ctx_, ex);
     return any;
   }

@@ -1,5 +1,7 @@
 // Module entry, class registration, the method table and the constructor.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "js_harness.hpp"
 #include "module/class_record.hpp"
@@ -105,6 +107,77 @@ TEST_F(FrameTest, SecondContextGetsItsOwnPrototypeWithTheSameClassId) {
   EXPECT_NE(global_ptr(other, "ctor"), global_ptr(ctx_, "ctor"));
   EXPECT_EQ(commonClass.class_id, id);
   JS_FreeContext(other);
+}
+
+}  // namespace
+
+namespace {
+
+// A runtime of the host's own: `host_classes` classes registered before the
+// module is imported, each with a prototype that marks its instances. Returns
+// what a script sees of `new commonClass()` there, then the mark of an
+// instance of each host class made after the import.
+std::string instance_in_runtime_with_classes(int host_classes) {
+  JSRuntime *rt = JS_NewRuntime();
+  JSContext *ctx = JS_NewContext(rt);
+  static const JSClassDef host_class = {"HostClass", nullptr, nullptr, nullptr, nullptr};
+  std::vector<JSClassID> ids;
+  for (int k = 0; k < host_classes; k++) {
+    JSClassID id = 0;
+    cc::engine::new_class_id(rt, &id);
+    JS_NewClass(rt, id, &host_class);
+    JSValue proto = JS_NewObject(ctx);
+    JS_SetPropertyStr(ctx, proto, "hostClass", JS_NewInt32(ctx, k));
+    JS_SetClassProto(ctx, id, proto);
+    ids.push_back(id);
+  }
+  auto text = [ctx](JSValue v) {
+    const char *s = JS_ToCString(ctx, v);
+    std::string out = s ? s : "?";
+    JS_FreeCString(ctx, s);
+    JS_FreeValue(ctx, v);
+    return out;
+  };
+  std::string seen = "import failed";
+  if (js_init_module(ctx, "commonClass")) {
+    const char src[] =
+        "import { commonClass } from 'commonClass';\n"
+        "const c = new commonClass();\n"
+        "globalThis.seen = [c.hostClass, typeof c.md5Hash,\n"
+        "  Object.getOwnPropertyNames(Object.getPrototypeOf(c)).length].join();\n";
+    JSValue r = cc::engine::settle_module_result(
+        ctx, JS_Eval(ctx, src, sizeof src - 1, "<host>", JS_EVAL_TYPE_MODULE));
+    if (JS_IsException(r)) {
+      seen = "module threw " + text(JS_GetException(ctx));
+    } else {
+      JSValue g = JS_GetGlobalObject(ctx);
+      seen = text(JS_GetPropertyStr(ctx, g, "seen"));
+      JS_FreeValue(ctx, g);
+    }
+    JS_FreeValue(ctx, r);
+  }
+  for (JSClassID id : ids) {
+    JSValue obj = JS_NewObjectClass(ctx, static_cast<int>(id));
+    seen += " " + text(JS_GetPropertyStr(ctx, obj, "hostClass"));
+    JS_FreeValue(ctx, obj);
+  }
+  JS_FreeContext(ctx);
+  JS_FreeRuntime(rt);
+  return seen;
+}
+
+TEST_F(FrameTest, RuntimesWithClassesOfTheirOwnKeepThemApartFromTheModulesClass) {
+  // The fixture's runtime has imported the module already. Where class ids
+  // are per runtime, an id carried over from it would name one of the host's
+  // classes here; runtimes freed one after another may also reuse an address.
+  run("new commonClass();");
+  const std::pair<int, const char *> cases[] = {
+      {3, ",function,32 0 1 2"}, {0, ",function,32"}, {1, ",function,32 0"},
+      {5, ",function,32 0 1 2 3 4"}};
+  for (const auto &[host_classes, expected] : cases) {
+    SCOPED_TRACE(host_classes);
+    EXPECT_EQ(instance_in_runtime_with_classes(host_classes), expected);
+  }
 }
 
 }  // namespace

@@ -125,13 +125,16 @@ TEST_F(HostileArgsTest, EveryMethodGivesItsResultKindOrTheConversionsException) 
 
 TEST_F(HostileArgsTest, ManyHostileCallsDoNotGrowMemory) {
   // One batch calls every method with every hostile value; the fake's call
-  // log is emptied between batches.
-  std::string batch = "for (let i = 0; i < 12; i++) {\n";
+  // log is emptied between batches. The batch is defined once in a module
+  // and each run is a small script calling it, so that no run adds a module
+  // of its own (which engines may keep until the context is freed).
+  std::string batch = "globalThis.batch = () => {\nfor (let i = 0; i < 12; i++) {\n";
   for (const MethodShape &m : kMethods)
     for (const Hostile &h : kValues) batch += "  try { " + call(m, h) + "; } catch (e) {}\n";
-  batch += "}\n";
+  batch += "}\n};\n";
+  run(batch);
   auto run_batch = [&] {
-    run(batch);
+    run_script("batch();");
     fake::device().calls.clear();
     fake::device().calls.shrink_to_fit();
     JS_RunGC(rt_);

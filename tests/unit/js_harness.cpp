@@ -90,8 +90,13 @@ void JsTest::TearDown() {
 bool JsTest::eval_module(const std::string &source, std::string *error) {
   std::string name = "<test-" + std::to_string(++module_seq_) + ">";
   std::string text = std::string(kPrelude) + source;
-  JSValue r = cc::engine::settle_module_result(
-      ctx_, JS_Eval(ctx_, text.c_str(), text.size(), name.c_str(), JS_EVAL_TYPE_MODULE));
+  return check_result(cc::engine::settle_module_result(
+                          ctx_, JS_Eval(ctx_, text.c_str(), text.size(), name.c_str(),
+                                        JS_EVAL_TYPE_MODULE)),
+                      error);
+}
+
+bool JsTest::check_result(JSValue r, std::string *error) {
   if (JS_IsException(r)) {
     *error = exception_text(ctx_);
     return false;
@@ -146,4 +151,11 @@ std::string JsTest::js(const std::string &expr) {
 void JsTest::run(const std::string &statements) {
   std::string error;
   if (!eval_module(statements, &error)) ADD_FAILURE() << error;
+}
+
+void JsTest::run_script(const std::string &statements) {
+  std::string error;
+  JSValue r = JS_Eval(ctx_, statements.c_str(), statements.size(), "<test-script>",
+                      JS_EVAL_TYPE_GLOBAL);
+  if (!check_result(r, &error)) ADD_FAILURE() << error;
 }

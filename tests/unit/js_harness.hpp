@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fake_device.hpp"
+#include "module/engine_shim.hpp"
 #include "module/quickjs_api.hpp"
 
 class JsTest : public ::testing::Test {
@@ -25,6 +26,10 @@ class JsTest : public ::testing::Test {
   // Runs statements in the same kind of module; fails the test, with the
   // exception's text and stack, when they throw.
   void run(const std::string &statements);
+  // Runs a classic script in the test's context (globals only, no imports);
+  // fails the test when it throws. Unlike a module, which the engine may
+  // keep until the context is freed, a script leaves nothing behind.
+  void run_script(const std::string &statements);
 
   // Live allocations of this test's runtime.
   size_t live_allocations() const { return counter_.live; }
@@ -37,6 +42,7 @@ class JsTest : public ::testing::Test {
     size_t live = 0;
   };
   bool eval_module(const std::string &source, std::string *error);
+  bool check_result(JSValue r, std::string *error);
   std::string take_global_json(const char *name);
 
   Counter counter_;
