@@ -78,6 +78,7 @@ int main(int argc, char **argv) {
       init(key);
     }
   }
-  std::printf("%02x\n", buf[kMessageBytes / 2]);
+  // A byte of the output (BYTES may be below 1 MiB).
+  if (bytes != 0) std::printf("%02x\n", buf[bytes / 2]);
   return 0;
 }

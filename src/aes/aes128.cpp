@@ -85,34 +85,40 @@ enum Direction : bool { kForward = false, kInverse = true };
 #endif
 constexpr bool kBigEndianHost = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
+// The helpers are forced inline: -Os would keep the round steps and xtime as
+// calls, about 50% more instructions per byte than -O2. MixColumns is left to
+// the compiler: each direction calls it once, so it is inlined anyway, and
+// forcing it only moves GCC's register allocation, for the worse at -O2.
+#define AES_INLINE inline __attribute__((always_inline))
+
 // A column word holds row r in bits 8r..8r+7: the bytes are read and written
 // in little-endian order on every host (swapped after / before the copy on a
 // big-endian one), so the same bytes come out everywhere.
-inline std::uint32_t LoadWord(const std::uint8_t *p) {
+AES_INLINE std::uint32_t LoadWord(const std::uint8_t *p) {
   std::uint32_t w;
   std::memcpy(&w, p, sizeof w);
   if (kBigEndianHost) w = __builtin_bswap32(w);
   return w;
 }
 
-inline void StoreWord(std::uint8_t *p, std::uint32_t w) {
+AES_INLINE void StoreWord(std::uint8_t *p, std::uint32_t w) {
   if (kBigEndianHost) w = __builtin_bswap32(w);
   std::memcpy(p, &w, sizeof w);
 }
 
 // Row r of a column word.
-inline std::uint32_t Row(std::uint32_t w, int r) { return (w >> (8 * r)) & 0xffu; }
+AES_INLINE std::uint32_t Row(std::uint32_t w, int r) { return (w >> (8 * r)) & 0xffu; }
 
-inline std::uint32_t RotateRight(std::uint32_t w, int bits) {
+AES_INLINE std::uint32_t RotateRight(std::uint32_t w, int bits) {
   return (w >> bits) | (w << (32 - bits));
 }
 
 // RotWord: [a0, a1, a2, a3] -> [a1, a2, a3, a0].
-inline std::uint32_t RotWord(std::uint32_t w) { return RotateRight(w, 8); }
+AES_INLINE std::uint32_t RotWord(std::uint32_t w) { return RotateRight(w, 8); }
 
 // xtime on each of the four bytes: shift left, and fold a carried-out top bit
 // back in as {1b}.
-inline std::uint32_t xtime(std::uint32_t x) {
+AES_INLINE std::uint32_t xtime(std::uint32_t x) {
   return ((x & 0x7f7f7f7fu) << 1) ^ (((x >> 7) & 0x01010101u) * 0x1bu);
 }
 
@@ -120,19 +126,19 @@ inline std::uint32_t xtime(std::uint32_t x) {
 // step: shift left by two and fold the two carried-out bits h back in as
 // h . {1b} = (h . {03}) . {09}; g = h . {03} is h ^ (h << 1), and g . {09}
 // = g ^ (g << 3) is an ordinary g * 9 because g and g << 3 share no bits.
-inline std::uint32_t xtime2(std::uint32_t x) {
+AES_INLINE std::uint32_t xtime2(std::uint32_t x) {
   const std::uint32_t h = (x >> 6) & 0x03030303u;
   const std::uint32_t g = h ^ (h << 1);
   return ((x & 0x3f3f3f3fu) << 2) ^ (g * 9);
 }
 
 template <Direction D>
-inline std::uint32_t SubByte(std::uint32_t b) {
+AES_INLINE std::uint32_t SubByte(std::uint32_t b) {
   return D == kForward ? kSbox[b] : kInvSbox[b];
 }
 
 // SubWord: each byte of the word through the S-box.
-inline std::uint32_t SubWord(std::uint32_t w) {
+AES_INLINE std::uint32_t SubWord(std::uint32_t w) {
   return SubByte<kForward>(Row(w, 0)) | SubByte<kForward>(Row(w, 1)) << 8 |
          SubByte<kForward>(Row(w, 2)) << 16 | SubByte<kForward>(Row(w, 3)) << 24;
 }
@@ -141,11 +147,11 @@ struct State {
   std::uint32_t c0, c1, c2, c3;  // columns 0..3
 };
 
-inline State LoadState(const std::uint8_t *block) {
+AES_INLINE State LoadState(const std::uint8_t *block) {
   return {LoadWord(block), LoadWord(block + 4), LoadWord(block + 8), LoadWord(block + 12)};
 }
 
-inline void StoreState(std::uint8_t *block, const State &s) {
+AES_INLINE void StoreState(std::uint8_t *block, const State &s) {
   StoreWord(block, s.c0);
   StoreWord(block + 4, s.c1);
   StoreWord(block + 8, s.c2);
@@ -155,8 +161,8 @@ inline void StoreState(std::uint8_t *block, const State &s) {
 // One output column of ShiftRows and SubBytes: row r is the substituted row r
 // of the (r+1)-th argument.
 template <Direction D>
-inline std::uint32_t SubShiftedColumn(std::uint32_t a, std::uint32_t b, std::uint32_t c,
-                                      std::uint32_t d) {
+AES_INLINE std::uint32_t SubShiftedColumn(std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                                          std::uint32_t d) {
   return SubByte<D>(Row(a, 0)) | SubByte<D>(Row(b, 1)) << 8 | SubByte<D>(Row(c, 2)) << 16 |
          SubByte<D>(Row(d, 3)) << 24;
 }
@@ -166,7 +172,7 @@ inline std::uint32_t SubShiftedColumn(std::uint32_t a, std::uint32_t b, std::uin
 // places, so column c receives row r from column c + r; InvShiftRows turns it
 // right, from column c - r.
 template <Direction D>
-inline State SubBytesShiftRows(const State &s) {
+AES_INLINE State SubBytesShiftRows(const State &s) {
   if (D == kForward) {
     return {SubShiftedColumn<D>(s.c0, s.c1, s.c2, s.c3), SubShiftedColumn<D>(s.c1, s.c2, s.c3, s.c0),
             SubShiftedColumn<D>(s.c2, s.c3, s.c0, s.c1), SubShiftedColumn<D>(s.c3, s.c0, s.c1, s.c2)};
@@ -187,7 +193,7 @@ inline State SubBytesShiftRows(const State &s) {
 // the inverse is MixColumns(a ^ [u, v, u, v]): one XOR ahead of the forward
 // formula instead of a second mixing.
 template <Direction D>
-inline std::uint32_t MixColumn(std::uint32_t a) {
+AES_INLINE std::uint32_t MixColumn(std::uint32_t a) {
   if (D == kInverse) {
     const std::uint32_t p = a ^ RotateRight(a, 16);  // [a0 ^ a2, a1 ^ a3, a0 ^ a2, a1 ^ a3]
     a ^= xtime2(p);                                  // a ^ [u, v, u, v]
@@ -201,9 +207,9 @@ inline State MixColumns(const State &s) {
   return {MixColumn<D>(s.c0), MixColumn<D>(s.c1), MixColumn<D>(s.c2), MixColumn<D>(s.c3)};
 }
 
-inline const std::uint8_t *RoundKey(int r) { return g_roundKeys + kBlockBytes * r; }
+AES_INLINE const std::uint8_t *RoundKey(int r) { return g_roundKeys + kBlockBytes * r; }
 
-inline void AddRoundKey(State &s, const std::uint8_t *roundKey) {
+AES_INLINE void AddRoundKey(State &s, const std::uint8_t *roundKey) {
   s.c0 ^= LoadWord(roundKey);
   s.c1 ^= LoadWord(roundKey + 4);
   s.c2 ^= LoadWord(roundKey + 8);
