@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Engines stage: the whole native suite (unit, end-to-end, examples) built
+# against each QuickJS source tarball a device SDK may carry (the original
+# line and quickjs-ng), each in build-engines/<name>/; the thread test under
+# ThreadSanitizer and the method-layer benchmarks' smoke run on the newest
+# quickjs-ng; and a module built for one engine loaded into another engine's
+# qjs (2021-03-27 and 2025-09-13, both ways), which must refuse it clearly.
+# The tarballs come from ../shared/quickjs (beside this checkout or beside
+# the repository it was cloned from) or COMMONCLASS_ENGINE_TARBALLS; without
+# them the stage says so and skips. Runs from .ci/run after build/ is built.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+stage_start=$SECONDS
+
+tarball_dir() {
+  local origin candidate
+  origin=$(git config --get remote.origin.url 2>/dev/null || true)
+  for candidate in "${COMMONCLASS_ENGINE_TARBALLS:-}" ../shared/quickjs ${origin:+"$origin/../shared/quickjs"}; do
+    if [ -n "$candidate" ] && [ -f "$candidate/SHA256SUMS" ]; then
+      (cd "$candidate" && pwd)
+      return
+    fi
+  done
+}
+tarballs=$(tarball_dir)
+if [ -z "$tarballs" ]; then
+  echo "no QuickJS tarballs (../shared/quickjs or COMMONCLASS_ENGINE_TARBALLS): stage skipped"
+  exit 0
+fi
+if [ ! -x build/qjs ] || [ ! -f build/commonClass.so ]; then
+  echo "build/ has no qjs and commonClass.so: run the test workflow first" >&2
+  exit 1
+fi
+echo "-- engines from $tarballs"
+(cd "$tarballs" && sha256sum --check --quiet SHA256SUMS)
+
+work=build-engines
+mkdir -p "$work/src"
+# A digest of every file of a tree, names included: the SDK tree must come
+# out of the build as it went in.
+tree_digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum | sha256sum); }
+
+newest_ng=""
+for tarball in "$tarballs"/*.tar.xz; do
+  name=$(basename "$tarball" .tar.xz)
+  case "$name" in quickjs-ng-*) newest_ng=$name ;; esac
+done
+
+for tarball in "$tarballs"/*.tar.xz; do
+  name=$(basename "$tarball" .tar.xz)
+  start=$SECONDS
+  echo "-- $name"
+  rm -rf "${work:?}/src/$name"
+  tar -xJf "$tarball" -C "$work/src"
+  tree="$PWD/$work/src/$name"
+  digest=$(tree_digest "$tree")
+  benchmarks=OFF
+  [ "$name" = "$newest_ng" ] && benchmarks=ON
+  cmake -S . -B "$work/$name" -G Ninja -DQUICKJS_SOURCE_DIR="$tree" \
+    -DCOMMONCLASS_BENCHMARKS=$benchmarks > "$work/$name.configure.log"
+  grep "QuickJS engine:" "$work/$name.configure.log"
+  cmake --build "$work/$name"
+  ctest --test-dir "$work/$name" --output-on-failure --no-tests=error -j4
+  if [ "$(tree_digest "$tree")" != "$digest" ]; then
+    echo "the build wrote into the engine tree $tree" >&2
+    exit 1
+  fi
+  echo "-- $name: suite passed in $((SECONDS - start)) s"
+done
+
+if [ -n "$newest_ng" ]; then
+  start=$SECONDS
+  echo "-- $newest_ng: thread test under ThreadSanitizer"
+  cmake -S . -B "$work/$newest_ng-tsan" -G Ninja -DQUICKJS_SOURCE_DIR="$PWD/$work/src/$newest_ng" \
+    -DCOMMONCLASS_TSAN=ON -DCOMMONCLASS_BENCHMARKS=OFF > "$work/$newest_ng-tsan.configure.log"
+  cmake --build "$work/$newest_ng-tsan" --target thread_tests
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$work/$newest_ng-tsan" -R '^Threads\.' \
+    --output-on-failure --no-tests=error
+
+  echo "-- $newest_ng: method-layer benchmarks (smoke run)"
+  npm ci --ignore-scripts --prefer-offline --no-audit --no-fund
+  cmake --build "$work/$newest_ng" --target commonClass bench_native crypto_js_bundle
+  "$work/$newest_ng/qjs" "$work/$newest_ng/bench/js/bench.mjs" --smoke > "$work/$newest_ng-bench.log"
+  tail -n 1 "$work/$newest_ng-bench.log"
+  echo "-- $newest_ng: TSan and benchmarks in $((SECONDS - start)) s"
+fi
+
+# refused QJS MODULE: the import must fail with the module's own message.
+refused() {
+  local qjs=$1 module=$2 script out
+  script="$work/import-$(basename "$(dirname "$module")").mjs"
+  printf 'import { commonClass } from "%s";\nprint(new commonClass().getTotaldisk("/"));\n' \
+    "$PWD/$module" > "$script"
+  if out=$("$qjs" "$script" 2>&1); then
+    echo "$qjs loaded $module and printed: $out" >&2
+    return 1
+  fi
+  if ! grep -q "built against another QuickJS than the host's" <<<"$out"; then
+    echo "$qjs refused $module without saying why: $out" >&2
+    return 1
+  fi
+  echo "refused as it must be: $out"
+}
+newest_original="$work/quickjs-2025-09-13"
+if [ -x "$newest_original/qjs" ]; then
+  echo "-- modules built for another engine"
+  refused "$newest_original/qjs" build/commonClass.so
+  refused build/qjs "$newest_original/commonClass.so"
+fi
+
+echo "-- engines stage: $((SECONDS - stage_start)) s"
