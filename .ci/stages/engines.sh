@@ -2,9 +2,10 @@
 # Engines stage: the whole native suite (unit, end-to-end, examples) built
 # against each QuickJS source tarball a device SDK may carry (the original
 # line and quickjs-ng), each in build-engines/<name>/; the thread test under
-# ThreadSanitizer and the method-layer benchmarks' smoke run on the newest
-# quickjs-ng; and a module built for one engine loaded into another engine's
-# qjs (2021-03-27 and 2025-09-13, both ways), which must refuse it clearly.
+# ThreadSanitizer, the method-layer benchmarks' smoke run and a clang build
+# on the newest quickjs-ng; and a module built for one engine loaded into
+# another engine's qjs (2021-03-27 and 2025-09-13, both ways), which must
+# refuse it clearly.
 # The tarballs come from ../shared/quickjs (beside this checkout or beside
 # the repository it was cloned from) or COMMONCLASS_ENGINE_TARBALLS; without
 # them the stage says so and skips. Runs from .ci/run after build/ is built.
@@ -82,7 +83,12 @@ if [ -n "$newest_ng" ]; then
   cmake --build "$work/$newest_ng" --target commonClass bench_native crypto_js_bundle
   "$work/$newest_ng/qjs" "$work/$newest_ng/bench/js/bench.mjs" --smoke > "$work/$newest_ng-bench.log"
   tail -n 1 "$work/$newest_ng-bench.log"
-  echo "-- $newest_ng: TSan and benchmarks in $((SECONDS - start)) s"
+  echo "-- $newest_ng: clang build (warnings as errors)"
+  cmake -S . -B "$work/$newest_ng-clang" -G Ninja -DQUICKJS_SOURCE_DIR="$PWD/$work/src/$newest_ng" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCOMMONCLASS_BENCHMARKS=OFF \
+    > "$work/$newest_ng-clang.configure.log"
+  cmake --build "$work/$newest_ng-clang"
+  echo "-- $newest_ng: TSan, benchmarks and clang in $((SECONDS - start)) s"
 fi
 
 # refused QJS MODULE: the import must fail with the module's own message.
