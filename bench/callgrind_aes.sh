@@ -22,30 +22,8 @@ command -v valgrind >/dev/null || { echo "$0: valgrind not found" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT INT TERM
 
-# Value of a variable in the CMake cache of build directory $1.
-cache() { [ ! -f "$1/CMakeCache.txt" ] || sed -n "s/^$2:[^=]*=//p" "$1/CMakeCache.txt"; }
-
-# Configures (once) MinSizeRel directory $2 and builds the harness there, with
-# the source, generator, compilers, toolchain file and benchmark library of
-# build directory $1.
-build_minsize() {
-  from=$1 dir=$2
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
-    set -- -S "$(cache "$from" CMAKE_HOME_DIRECTORY)" -B "$dir" -G "$(cache "$from" CMAKE_GENERATOR)" \
-      -DCMAKE_BUILD_TYPE=MinSizeRel -DCOMMONCLASS_TESTS=OFF
-    for var in CMAKE_TOOLCHAIN_FILE CMAKE_C_COMPILER CMAKE_CXX_COMPILER benchmark_DIR; do
-      value=$(cache "$from" $var)
-      [ -z "$value" ] || set -- "$@" "-D$var=$value"
-    done
-    cmake "$@" >"$tmp/configure.log" 2>&1 || { cat "$tmp/configure.log" >&2; exit 1; }
-  fi
-  build_harness "$dir"
-}
-
-build_harness() {
-  cmake --build "$1" --target aes_callgrind_harness >"$tmp/build.log" 2>&1 ||
-    { cat "$tmp/build.log" >&2; exit 1; }
-}
+# cache, build_minsize and build_harness (they write their logs into $tmp).
+. "$(dirname "$0")/aes_build_dirs.sh"
 
 # Harness and engine object of build directory $1 (not looking into $2).
 find_built() {
