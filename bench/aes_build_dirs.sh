@@ -1,3 +1,4 @@
+# shellcheck shell=sh disable=SC2154
 # Build-directory helpers shared by callgrind_aes.sh and qemu_count_aes.sh,
 # sourced by them; their logs go into the caller's $tmp.
 
@@ -24,4 +25,17 @@ build_minsize() {
 build_harness() {
   cmake --build "$1" --target aes_callgrind_harness >"$tmp/build.log" 2>&1 ||
     { cat "$tmp/build.log" >&2; exit 1; }
+}
+
+# Sets minsize to the MinSizeRel directory to compare build directory $1
+# with (MINSIZE_DIR, by default $1/aes-minsizerel), or to nothing when
+# MINSIZE_DIR=none, when $1 is MinSizeRel itself or is no CMake build.
+pick_minsize() {
+  minsize=${MINSIZE_DIR-$1/aes-minsizerel}
+  if [ "$minsize" = none ] || [ "$(cache "$1" CMAKE_BUILD_TYPE)" = MinSizeRel ]; then
+    minsize=
+  elif [ ! -f "$1/CMakeCache.txt" ]; then
+    echo "$0: $1 is not a CMake build directory; no MinSizeRel figures" >&2
+    minsize=
+  fi
 }

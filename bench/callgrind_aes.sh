@@ -22,7 +22,8 @@ command -v valgrind >/dev/null || { echo "$0: valgrind not found" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT INT TERM
 
-# cache, build_minsize and build_harness (they write their logs into $tmp).
+# cache, pick_minsize, build_minsize and build_harness (logs go into $tmp).
+# shellcheck source=bench/aes_build_dirs.sh
 . "$(dirname "$0")/aes_build_dirs.sh"
 
 # Harness and engine object of build directory $1 (not looking into $2).
@@ -76,15 +77,8 @@ figures() {
   }'
 }
 
-minsize=${MINSIZE_DIR-$build/aes-minsizerel}
 type=$(cache "$build" CMAKE_BUILD_TYPE)
-if [ "$minsize" = none ] || [ "$type" = MinSizeRel ]; then
-  minsize=
-elif [ ! -f "$build/CMakeCache.txt" ]; then
-  echo "$0: $build is not a CMake build directory; no MinSizeRel figures" >&2
-  minsize=
-fi
-
+pick_minsize "$build"
 [ ! -f "$build/CMakeCache.txt" ] || build_harness "$build"
 main=$(figures "$build" "${minsize:-$build/aes-minsizerel}")
 small=

@@ -23,7 +23,8 @@ bytes=${4:-16384}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT INT TERM
 
-# cache, build_minsize and build_harness (they write their logs into $tmp).
+# cache, pick_minsize, build_minsize and build_harness (logs go into $tmp).
+# shellcheck source=bench/aes_build_dirs.sh
 . "$(dirname "$0")/aes_build_dirs.sh"
 
 # Guest instructions of one harness run of build directory $1; the log goes
@@ -58,15 +59,8 @@ figures() {
     'BEGIN { printf "%.2f %.2f %s\n", (e - n) / b, (d - n) / b, t }'
 }
 
-minsize=${MINSIZE_DIR-$build/aes-minsizerel}
 type=$(cache "$build" CMAKE_BUILD_TYPE)
-if [ "$minsize" = none ] || [ "$type" = MinSizeRel ]; then
-  minsize=
-elif [ ! -f "$build/CMakeCache.txt" ]; then
-  echo "$0: $build is not a CMake build directory; no MinSizeRel figures" >&2
-  minsize=
-fi
-
+pick_minsize "$build"
 [ ! -f "$build/CMakeCache.txt" ] || build_harness "$build"
 main=$(figures "$build")
 small=

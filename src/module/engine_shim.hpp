@@ -92,15 +92,6 @@ struct MallocFunctions {
     }
     return H::resize(opaque, p, size);
   }
-  static JSMallocFunctions get() {
-    JSMallocFunctions f{};
-    f.js_calloc = on_calloc;
-    f.js_malloc = on_malloc;
-    f.js_free = on_free;
-    f.js_realloc = on_realloc;
-    f.js_malloc_usable_size = H::usable;
-    return f;
-  }
 #else
   static void *on_malloc(JSMallocState *s, size_t size) {
     if (s->malloc_size + size > s->malloc_limit) return nullptr;
@@ -129,15 +120,18 @@ struct MallocFunctions {
     if (q) s->malloc_size += H::usable(q) - old;
     return q;
   }
+#endif
   static JSMallocFunctions get() {
     JSMallocFunctions f{};
+#if CC_QUICKJS_NG
+    f.js_calloc = on_calloc;
+#endif
     f.js_malloc = on_malloc;
     f.js_free = on_free;
     f.js_realloc = on_realloc;
     f.js_malloc_usable_size = H::usable;
     return f;
   }
-#endif
 };
 
 }  // namespace cc::engine
