@@ -26,9 +26,9 @@ bool host_engine_matches_headers(JSContext *ctx) {
   if (tag == JS_TAG_FLOAT64 && JS_VALUE_GET_FLOAT64(f) == kFloat) return true;
   JS_ThrowInternalError(ctx,
                         "commonClass: this module was built against another QuickJS than the "
-                        "host's (the host tags %s as %d, the module's quickjs.h as %d); rebuild "
-                        "it against the host's quickjs.h",
-                        kText, tag, JS_TAG_FLOAT64);
+                        "host's (the host's %s reads here as tag %d, value %.17g; the module's "
+                        "quickjs.h says tag %d); rebuild it against the host's quickjs.h",
+                        kText, tag, JS_VALUE_GET_FLOAT64(f), JS_TAG_FLOAT64);
   return false;
 }
 
