@@ -39,6 +39,9 @@ class CString {
   // All bytes the engine converted, NULs inside included: the bound for any
   // read through get().
   size_t buffer_size() const { return buffer_len_; }
+  // A NUL inside the text: C callees would see only the part before it. A
+  // string naming a file or a command with one is refused, never cut short.
+  bool has_nul() const { return len_ != buffer_len_; }
   void reset();
   void assign(JSContext *ctx, const char *str, size_t buffer_len);
 
