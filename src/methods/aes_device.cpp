@@ -30,9 +30,11 @@ JSValue ecb(JSContext *ctx, int argc, JSValueConst *argv, bool encrypt) {
   ByteArray data, key;
   if (!to_byte_array(ctx, arg(argc, argv, 0), data) || !to_byte_array(ctx, arg(argc, argv, 1), key))
     return JS_EXCEPTION;
+  Wiped key_wiped(key.data.get(), key.size);
   size_t size = data.size > kBlock ? data.size : kBlock;
   MallocPtr<uint8_t> in = padded_copy(data, size);
   MallocPtr<uint8_t> key16 = padded_copy(key, kBlock);
+  Wiped key16_wiped(key16.get(), kBlock);
   MallocPtr<uint8_t> out(static_cast<uint8_t *>(std::calloc(size, 1)));
   if (!in || !key16 || !out) return byte_array_result(ctx, nullptr, 0);
   if (encrypt)
@@ -47,12 +49,16 @@ JSValue cbc(JSContext *ctx, int argc, JSValueConst *argv, bool encrypt) {
   if (!to_byte_array(ctx, arg(argc, argv, 0), data) ||
       !to_byte_array(ctx, arg(argc, argv, 1), key) || !to_byte_array(ctx, arg(argc, argv, 2), iv))
     return JS_EXCEPTION;
+  Wiped key_wiped(key.data.get(), key.size);
+  Wiped iv_wiped(iv.data.get(), iv.size);
   size_t rounded = (data.size + kBlock - 1) / kBlock * kBlock;
   MallocPtr<uint8_t> out(
       static_cast<uint8_t *>(std::calloc(rounded > kCbcBuffer ? rounded : kCbcBuffer, 1)));
   MallocPtr<uint8_t> in = padded_copy(data, rounded > kBlock ? rounded : kBlock);
   MallocPtr<uint8_t> key16 = padded_copy(key, kBlock);
   MallocPtr<uint8_t> iv16 = padded_copy(iv, kBlock);
+  Wiped key16_wiped(key16.get(), kBlock);
+  Wiped iv16_wiped(iv16.get(), kBlock);
   if (!out || !in || !key16 || !iv16) return byte_array_result(ctx, nullptr, 0);
   uint32_t n = static_cast<uint32_t>(data.size);
   if (encrypt)

@@ -34,6 +34,8 @@ JSValue disk_result(JSContext *ctx, int argc, JSValueConst *argv,
                     int32_t (*op)(const char *)) {
   CString path;
   if (!to_string(ctx, arg(argc, argv, 0), path)) return JS_EXCEPTION;
+  // The device would answer for the part before the NUL: another path.
+  if (path.has_nul()) return JS_NewInt64(ctx, -1);
   return JS_NewInt64(ctx, op(path.get()));
 }
 

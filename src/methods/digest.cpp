@@ -43,6 +43,8 @@ CC_METHOD(md5_hash) {
 CC_METHOD(md5_hash_file) {
   CString path;
   if (!to_string(ctx, arg(argc, argv, 0), path)) return JS_EXCEPTION;
+  // The part before a NUL names another file than the script checked.
+  if (path.has_nul()) return JS_NULL;
   uint8_t digest[kDigestBuffer] = {0};
   if (qelt_md5_hash_file(path.get(), digest) < 0) return JS_NULL;
   return byte_array_result(ctx, digest, kDigestSize);
@@ -52,9 +54,10 @@ CC_METHOD(hmac_md5_hash) {
   CString message, key;
   if (!to_string(ctx, arg(argc, argv, 0), message) || !to_string(ctx, arg(argc, argv, 1), key))
     return JS_EXCEPTION;
+  // Message and key are data: every byte counts, NULs included.
   uint8_t out[kHmacBuffer] = {0};
-  int32_t n = qelt_hmac_md5_hash(message.get(), static_cast<int32_t>(message.size()), key.get(),
-                                 static_cast<int32_t>(key.size()), out);
+  int32_t n = qelt_hmac_md5_hash(message.get(), static_cast<int32_t>(message.buffer_size()),
+                                 key.get(), static_cast<int32_t>(key.buffer_size()), out);
   if (n < 0 || static_cast<size_t>(n) > kHmacBuffer) return JS_NULL;
   return array_buffer_result(ctx, out, static_cast<size_t>(n));
 }
@@ -64,6 +67,8 @@ CC_METHOD(hmac_md5_hash_file) {
   ByteArray key;
   if (!to_string(ctx, arg(argc, argv, 0), path) || !to_byte_array(ctx, arg(argc, argv, 1), key))
     return JS_EXCEPTION;
+  Wiped key_wiped(key.data.get(), key.size);
+  if (path.has_nul()) return JS_NULL;
   uint8_t digest[kDigestBuffer] = {0};
   // A file that cannot be read is a failure, not a digest of zeros.
   if (qelt_hmac_md5_hash_file(path.get(), key.bytes(), count_of(key), digest) < 0) return JS_NULL;

@@ -19,9 +19,7 @@ class SecretCopy {
   SecretCopy(const SecretCopy &) = delete;
   SecretCopy &operator=(const SecretCopy &) = delete;
   ~SecretCopy() {
-    if (!data_) return;
-    volatile uint8_t *p = data_;
-    for (size_t i = 0; i < size_; i++) p[i] = 0;
+    wipe(data_, size_);
     std::free(data_);
   }
   const uint8_t *data() const { return data_; }
@@ -33,12 +31,12 @@ class SecretCopy {
 };
 
 // Runs the RSA operation; the plaintext, or null. A plaintext buffer the
-// operation hands out is freed on every path, failures included.
+// operation hands out is wiped and freed on every path, failures included.
 JSValue decrypt(JSContext *ctx, const uint8_t *cipher, int32_t len, const SecretCopy &key) {
   if (!key.data()) return JS_NULL;
   unsigned char *raw = nullptr;
   int32_t n = qelt_rsa_decrypt(cipher, len, key.data(), key.size(), &raw);
-  MallocPtr<unsigned char> plain(raw);
+  SecretPtr<unsigned char> plain(raw);
   if (n < 0 || !plain) return JS_NULL;
   return array_buffer_result(ctx, plain.get(), static_cast<size_t>(n));
 }

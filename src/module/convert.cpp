@@ -1,9 +1,22 @@
 #include "module/convert.hpp"
 
+#include <malloc.h>
+#include <string.h>
+
 #include <atomic>
 #include <cstring>
 
 namespace cc {
+
+void wipe(void *p, size_t n) {
+  if (p && n) explicit_bzero(p, n);
+}
+
+void WipeFreeDeleter::operator()(void *p) const noexcept {
+  if (!p) return;
+  wipe(p, malloc_usable_size(p));
+  std::free(p);
+}
 
 void CString::reset() {
   if (str_) JS_FreeCString(ctx_, str_);
@@ -69,10 +82,17 @@ bool to_byte_array(JSContext *ctx, JSValueConst v, ByteArray &out) {
   int rc = JS_ToInt32(ctx, &n, len_val);
   JS_FreeValue(ctx, len_val);
   if (rc != 0) return false;
-  if (n <= 0 || n > kMaxByteArrayLength) return true;
+  if (n <= 0) return true;
+  if (n > kMaxByteArrayLength) {
+    JS_ThrowRangeError(ctx, "byte array of %d elements is longer than %d", n, kMaxByteArrayLength);
+    return false;
+  }
 
   MallocPtr<uint8_t> buf(static_cast<uint8_t *>(std::malloc(static_cast<size_t>(n))));
-  if (!buf) return true;
+  if (!buf) {
+    JS_ThrowOutOfMemory(ctx);
+    return false;
+  }
   for (uint32_t i = 0; i < static_cast<uint32_t>(n); i++) {
     JSValue elem = JS_GetPropertyUint32(ctx, v, i);
     int32_t b = 0;

@@ -11,9 +11,9 @@
 
 namespace cc {
 
-// Largest byte array a method reads (64 MiB). A longer `length` reads as an
-// empty array instead of making the handler allocate gigabytes or loop for
-// minutes over elements that do not exist.
+// Largest byte array a method reads (64 MiB). A longer `length` is refused
+// instead of making the handler allocate gigabytes or loop for minutes over
+// elements that do not exist.
 constexpr int32_t kMaxByteArrayLength = 64 * 1024 * 1024;
 
 // ---- Guards ----
@@ -24,6 +24,32 @@ struct FreeDeleter {
 // A buffer obtained with malloc (ours or a device operation's), released with free.
 template <typename T>
 using MallocPtr = std::unique_ptr<T, FreeDeleter>;
+
+// Zeroes n bytes with a store the compiler cannot drop as dead.
+void wipe(void *p, size_t n);
+
+// A buffer that holds a secret (a device operation's plaintext), released
+// with free once all of its allocation is zeroed: an operation's count is not
+// trusted as the buffer's size.
+struct WipeFreeDeleter {
+  void operator()(void *p) const noexcept;
+};
+template <typename T>
+using SecretPtr = std::unique_ptr<T, WipeFreeDeleter>;
+
+// Zeroes a buffer the handler owns (a copy of a key or IV) when it goes out
+// of scope. Declared after the buffer's owner, so that it runs first.
+class Wiped {
+ public:
+  Wiped(void *p, size_t n) : p_(p), n_(n) {}
+  Wiped(const Wiped &) = delete;
+  Wiped &operator=(const Wiped &) = delete;
+  ~Wiped() { wipe(p_, n_); }
+
+ private:
+  void *p_;
+  size_t n_;
+};
 
 // A C string obtained from the engine, released with JS_FreeCString.
 class CString {
@@ -101,7 +127,10 @@ bool to_string(JSContext *ctx, JSValueConst v, CString &out);
 bool to_int32(JSContext *ctx, JSValueConst v, int32_t &out);
 bool to_uint32(JSContext *ctx, JSValueConst v, uint32_t &out);
 // An array-like of numbers: its `length`, then each element's low 8 bits.
-// Missing, negative or oversized lengths read as no bytes.
+// Missing, undefined, null and negative lengths read as no bytes; a length
+// above kMaxByteArrayLength throws a RangeError and a buffer that cannot be
+// allocated the engine's out-of-memory error (false, like a throwing
+// conversion), so that no method answers for data it never read.
 bool to_byte_array(JSContext *ctx, JSValueConst v, ByteArray &out);
 // Never fails: anything but a live ArrayBuffer reads as no bytes.
 ArrayBufferRef to_array_buffer(JSContext *ctx, JSValueConst v);

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_hooks.hpp"
 #include "js_harness.hpp"
 
 namespace {
@@ -44,6 +45,47 @@ TEST_F(AesDeviceTest, EcbGetsWholeZeroFilledBlocks) {
   // Longer data keeps its length; bytes the operation does not write are 0.
   EXPECT_EQ(js("c.aes128EcbEncrypt(Array(20).fill(1), []).slice(14)"), "[2,2,0,0,0,0]");
   EXPECT_EQ(js("c.aes128EcbDecrypt([], [])"), "[]");
+}
+
+TEST_F(AesDeviceTest, EcbBuffersAreWholeBlocksWhateverTheScriptGives) {
+  // The operations take no lengths: each buffer must hold a block.
+  alloc_hooks::record_sizes();
+  std::vector<size_t> sizes;
+  device().aes128_ecb_encrypt = [&](const unsigned char *in, const unsigned char *key,
+                                    unsigned char *out) {
+    sizes = {alloc_hooks::requested_size(in), alloc_hooks::requested_size(key),
+             alloc_hooks::requested_size(out)};
+    return 0;
+  };
+  for (const char *args : {"[1, 2, 3], [4]", "[], []", "Array(40).fill(1), Array(40).fill(2)"}) {
+    SCOPED_TRACE(args);
+    js(std::string("c.aes128EcbEncrypt(") + args + ")");
+    ASSERT_EQ(sizes.size(), 3u);
+    for (size_t n : sizes) EXPECT_GE(n, 16u);
+    sizes.clear();
+  }
+}
+
+TEST_F(AesDeviceTest, KeyAndIvCopiesAreWipedBeforeTheyAreFreed) {
+  auto watch = [](const unsigned char *key, const unsigned char *iv) {
+    alloc_hooks::watch_secret(key, 16);
+    if (iv) alloc_hooks::watch_secret(iv, 16);
+  };
+  device().aes128_ecb_encrypt = [&](const unsigned char *, const unsigned char *key,
+                                    unsigned char *) { watch(key, nullptr); return 0; };
+  device().aes128_ecb_decrypt = device().aes128_ecb_encrypt;
+  device().aes128_cbc_encrypt_buffer = [&](unsigned char *, const unsigned char *, uint32_t,
+                                           const unsigned char *key, const unsigned char *iv) {
+    watch(key, iv);
+    return 0;
+  };
+  device().aes128_cbc_decrypt_buffer = device().aes128_cbc_encrypt_buffer;
+  js("[c.aes128EcbEncrypt([1], [9, 9]), c.aes128EcbDecrypt([1], [9, 9])]");
+  js("[c.aes128CbcEncrypt([1], [9, 9], [8]), c.aes128CbcDecrypt([1], [9, 9], [8])]");
+  alloc_hooks::Secrets s = alloc_hooks::secrets();
+  EXPECT_EQ(s.wiped, 6);
+  EXPECT_EQ(s.dirty, 0);
+  EXPECT_EQ(s.live, 0);
 }
 
 TEST_F(AesDeviceTest, CbcPassesTheLengthAndReturnsThatManyNumbers) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_hooks.hpp"
 #include "js_harness.hpp"
 #include "module/convert.hpp"
 
@@ -77,13 +78,33 @@ TEST_F(ConversionsTest, ByteArrayWithoutUsableLengthIsEmpty) {
   const char *cases[] = {
       "undefined", "null", "42", "({})", "({length: -1})", "({length: NaN})",
       "({length: 2**31})",        // reads as a negative 32-bit length
-      "({length: 2**31 - 1})",    // above the 64 MiB bound: not allocated, not looped over
-      "({length: 64 * 1024 * 1024 + 1})",
   };
   for (const char *expr : cases) {
     SCOPED_TRACE(expr);
     EXPECT_EQ(byte_array(expr), "[]");
   }
+}
+
+TEST_F(ConversionsTest, ByteArrayTooLongToReadIsAnError) {
+  // Above the 64 MiB bound nothing is allocated or looped over, and the
+  // method does not go on as if it had been given no bytes.
+  for (const char *expr : {"({length: 2**31 - 1})", "({length: 64 * 1024 * 1024 + 1})"}) {
+    SCOPED_TRACE(expr);
+    EXPECT_EQ(js(std::string("c.md5Hash(") + expr + ")"),
+              std::string("throws: RangeError: byte array of ") +
+                  (expr[10] == '2' ? "2147483647" : "67108865") +
+                  " elements is longer than 67108864");
+    EXPECT_TRUE(fake::calls_of("md5_hash").empty());
+  }
+}
+
+TEST_F(ConversionsTest, ByteArrayThatCannotBeAllocatedIsTheEnginesOutOfMemoryError) {
+  alloc_hooks::fail_size(4321);
+  EXPECT_EQ(js("c.calculateBcc({length: 4321})"), "throws: InternalError: out of memory");
+  EXPECT_TRUE(fake::calls_of("calculate_bcc").empty());
+  EXPECT_EQ(js("c.calculateBcc({length: 4320})"), "0");  // other sizes are allocated
+  ASSERT_EQ(fake::calls_of("calculate_bcc").size(), 1u);
+  EXPECT_EQ(fake::calls_of("calculate_bcc")[0].bytes[0].size(), 4320u);
 }
 
 TEST_F(ConversionsTest, ByteArrayPropagatesThrowingConversions) {

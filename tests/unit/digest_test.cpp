@@ -1,7 +1,9 @@
 // Checksum and digest methods against the fake device.
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "alloc_hooks.hpp"
 #include "js_harness.hpp"
 
 namespace {
@@ -75,6 +77,28 @@ TEST_F(DigestTest, HmacMd5HashCopiesAsManyBytesAsTheOperationWrote) {
     answer = n;
     EXPECT_EQ(js("(r => r === null ? null : r.byteLength)(c.hmacMd5Hash('m', 'k'))"), result);
   }
+}
+
+TEST_F(DigestTest, HmacMd5HashTakesMessageAndKeyWhole) {
+  // Data, not names: bytes after a NUL count.
+  EXPECT_EQ(js("c.hmacMd5Hash('a\\0b', 'k\\0k').byteLength"), "16");
+  auto call = calls_of("hmac_md5_hash").at(0);
+  EXPECT_EQ(call.ints, (std::vector<int64_t>{3, 3}));
+  EXPECT_EQ(call.bytes, (std::vector<std::vector<uint8_t>>{{0x61, 0x00, 0x62}, {0x6b, 0x00, 0x6b}}));
+}
+
+TEST_F(DigestTest, HmacMd5HashFileWipesItsCopyOfTheKey) {
+  device().hmac_md5_hash_file = [](const char *, const unsigned char *key, int32_t n,
+                                   unsigned char *) {
+    alloc_hooks::watch_secret(key, static_cast<size_t>(n));
+    return 16;
+  };
+  EXPECT_EQ(js("c.hmacMd5HashFile('/f', [1, 2, 3]).length"), "16");
+  EXPECT_EQ(js("c.hmacMd5HashFile('/f', [4, 5, 6]).length"), "16");
+  alloc_hooks::Secrets s = alloc_hooks::secrets();
+  EXPECT_EQ(s.wiped, 2);
+  EXPECT_EQ(s.dirty, 0);
+  EXPECT_EQ(s.live, 0);
 }
 
 }  // namespace

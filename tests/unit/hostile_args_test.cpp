@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <string>
+#include <vector>
 
 #include "js_harness.hpp"
 
@@ -149,6 +150,39 @@ TEST_F(HostileArgsTest, ManyHostileCallsDoNotGrowMemory) {
   size_t heap_after = mallinfo2().uordblks;
   EXPECT_LE(after.malloc_size, before.malloc_size + 64 * 1024) << "engine heap grew";
   EXPECT_LE(heap_after, heap_before + 256 * 1024) << "process heap grew";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HostileArgsTest, NamesOfFilesAndCommandsWithANulDoNothing) {
+  // A script's own check of the string (a suffix, a prefix, an allow-list)
+  // would be defeated if the device saw only the part before the NUL.
+  struct Case {
+    const char *call;
+    const char *result;
+  } cases[] = {
+      {"c.getTotaldisk('/tmp\\0/none')", "-1"},
+      {"c.getFreedisk('/tmp\\0/none')", "-1"},
+      {"c.system('true\\0; reboot')", "-1"},
+      {"c.systemBrief('true\\0; reboot')", "-1"},
+      {"c.systemBlocked('true\\0; reboot')", "-1"},
+      {"c.systemWithRes('echo\\0; reboot', 64)", "\"\""},
+      {"c.md5HashFile('/etc/passwd\\0.txt')", "null"},
+      {"c.hmacMd5HashFile('/etc/passwd\\0.txt', [1, 2])", "null"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.call);
+    EXPECT_EQ(js(k.call), k.result);
+    EXPECT_TRUE(fake::device().calls.empty()) << fake::device().calls[0].op;
+    fake::device().calls.clear();
+  }
+  // Without the NUL the same names reach the device.
+  fake::device().md5_hash_file = [](const char *, unsigned char *) { return 16; };
+  EXPECT_EQ(js("c.md5HashFile('/etc/passwd').length"), "16");
+  EXPECT_EQ(js("c.system('true')"), "0");
+  EXPECT_EQ(fake::ops_called(), (std::vector<std::string>{"md5_hash_file", "system"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "alloc_hooks.hpp"
 #include "module/class_record.hpp"
 #include "module/engine_shim.hpp"
 
@@ -60,6 +61,7 @@ std::string exception_text(JSContext *ctx) {
 
 void JsTest::SetUp() {
   fake::reset();
+  alloc_hooks::reset();
   rt_ = JS_NewRuntime2(&kCountingMalloc, &counter_.live);
   ASSERT_NE(rt_, nullptr);
   ctx_ = JS_NewContext(rt_);
@@ -69,6 +71,7 @@ void JsTest::SetUp() {
 
 void JsTest::TearDown() {
   fake::reset();
+  alloc_hooks::reset();
   if (!rt_) return;
   JS_FreeContext(ctx_);
   ctx_ = nullptr;

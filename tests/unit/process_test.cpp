@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "alloc_hooks.hpp"
 #include "js_harness.hpp"
 
 namespace {
@@ -76,6 +77,20 @@ TEST_F(ProcessTest, SystemWithResHoldsOnlyBytesTheCommandWrote) {
   EXPECT_EQ(js("c.systemWithRes('x', 100)"), "\"ab\"");
   device().system_with_res = [](const char *, char *, int32_t) { return 0; };
   EXPECT_EQ(js("c.systemWithRes('x', 100)"), "\"\"");
+}
+
+TEST_F(ProcessTest, SystemWithResRunsTheCommandEvenWithoutRoomForOutput) {
+  // The output buffer is size + 1 bytes; its allocation fails.
+  alloc_hooks::fail_size(4097);
+  device().system_with_res = [](const char *, char *out, int32_t size) {
+    if (size > 0) out[0] = 'x';
+    return 0;
+  };
+  EXPECT_EQ(js("c.systemWithRes('make-it-so', 4096)"), "\"\"");
+  auto calls = calls_of("system_with_res");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].texts[0], "make-it-so");
+  EXPECT_EQ(calls[0].ints[0], 0);
 }
 
 TEST_F(ProcessTest, AsyncRebootPassesTheIntegerAndTheAnswer) {

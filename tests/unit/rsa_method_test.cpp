@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_hooks.hpp"
 #include "js_harness.hpp"
 
 namespace {
@@ -93,6 +94,28 @@ TEST_F(RsaMethodTest, ArrayBufferDecryptConvertsTheKeyFirst) {
   EXPECT_EQ(js("c.arrayBufferRsaDecrypt(new Uint8Array([1]), 'k')"), "null");
   EXPECT_EQ(calls_of("rsa_decrypt").back().ints[0], 0) << "a typed array is no ArrayBuffer";
   EXPECT_EQ(js("c.arrayBufferRsaDecrypt(ab([1]), Symbol())").rfind("throws: TypeError", 0), 0u);
+}
+
+TEST_F(RsaMethodTest, KeyCopyAndPlaintextAreWipedBeforeTheyAreFreed) {
+  // Both methods, on success and on a failure that still hands out a buffer.
+  device().base64_decode = decodes_to({1, 2, 3});
+  for (int32_t n : {5, -2}) {
+    SCOPED_TRACE(n);
+    device().rsa_decrypt = [n](const unsigned char *, int32_t, const unsigned char *key,
+                               int32_t key_len, unsigned char **out) {
+      alloc_hooks::watch_secret(key, static_cast<size_t>(key_len));
+      *out = fake::new_bytes({'s', 'e', 'c', 'r', 't'});
+      alloc_hooks::watch_secret(*out, 5);
+      return n;
+    };
+    js("c.stringRsaDecrypt('AQID', '-----BEGIN KEY-----')");
+    js("c.arrayBufferRsaDecrypt(ab([1]), '-----BEGIN KEY-----')");
+    alloc_hooks::Secrets s = alloc_hooks::secrets();
+    EXPECT_EQ(s.wiped, 4);
+    EXPECT_EQ(s.dirty, 0);
+    EXPECT_EQ(s.live, 0);
+    alloc_hooks::reset();
+  }
 }
 
 }  // namespace
