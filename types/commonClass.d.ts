@@ -5,7 +5,8 @@
 declare module "*/commonClass.so" {
   /**
    * A byte-array argument: any array-like of numbers, of which each
-   * element's low 8 bits are read (`[1, 2, 3]`, a `Uint8Array`).
+   * element's low 8 bits are read (`[1, 2, 3]`, a `Uint8Array`). A `length`
+   * above 64 MiB throws a RangeError.
    */
   export type ByteArray = ArrayLike<number>;
 
@@ -40,7 +41,8 @@ declare module "*/commonClass.so" {
     /** MAC address text `xx:xx:xx:xx:xx:xx`, or null when it does not fit `size` bytes with its NUL (so `size` >= 18). */
     getUuid2mac(size: number): string | null;
 
-    // ---- Commands and reboot (the text goes to the shell unchanged: never build it from untrusted input) ----
+    // ---- Commands and reboot (the text goes to the shell unchanged: never build it from untrusted input;
+    //      a command with an embedded NUL runs nothing and gives -1, or "" from systemWithRes) ----
 
     /** Runs `command` in the shell; its exit status (stand-in: 0..255, 128 + n when killed by signal n, -1 when it cannot start). */
     system(command: string): number;
@@ -72,9 +74,9 @@ declare module "*/commonClass.so" {
     crc32(data?: unknown): 0;
     /** The 16 bytes of the MD5 digest of `data`. */
     md5Hash(data: ByteArray): number[];
-    /** The 16 bytes of the MD5 digest of the file's content, or null when it cannot be read. */
+    /** The 16 bytes of the MD5 digest of the file's content, or null when it cannot be read (or `path` holds a NUL). */
     md5HashFile(path: string): number[] | null;
-    /** The 16 bytes of HMAC-MD5 of the message's UTF-8 bytes under the key's UTF-8 bytes, or null on failure. */
+    /** The 16 bytes of HMAC-MD5 of all the message's UTF-8 bytes (NULs included) under all the key's, or null on failure. */
     hmacMd5Hash(message: string, key: string): ArrayBuffer | null;
     /** The 16 bytes of HMAC-MD5 of the file's content under `key`, or null when the file cannot be read. */
     hmacMd5HashFile(path: string, key: ByteArray): number[] | null;
