@@ -8,12 +8,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Encoded size of n bytes, without the NUL.
 constexpr uint64_t encoded_size(uint64_t n) { return (n + 2) / 3 * 4; }
+
+// Largest file qelt_binfile_2base64 reads: 1610612733 bytes (1.5 GiB less 3
+// bytes), whose text of 2147483644 characters is the longest whose length
+// fits the int32_t result.
+constexpr uint64_t kMaxFileBytes = INT32_MAX / 4 * 3;
+static_assert(encoded_size(kMaxFileBytes) <= INT32_MAX, "the text's length fits the result");
+static_assert(encoded_size(kMaxFileBytes + 1) > INT32_MAX, "and the bound is the largest");
 
 // Encodes n bytes into dst (encoded_size(n) chars); returns the end.
 char *encode_into(char *dst, const unsigned char *src, std::size_t n) {
@@ -149,28 +158,46 @@ int32_t qelt_binfile_2base64(const char *path, char **out_text) {
     if (!fd.valid()) {
         return -1;
     }
+    // A regular file's size is known: one that is too large fails before
+    // anything is read, and the text is allocated once. Other files (FIFOs,
+    // devices, pseudo-files that report 0) grow the text as they are read.
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) {
+        return -1;
+    }
+    std::size_t cap = 0;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+            return -1;
+        }
+        cap = static_cast<std::size_t>(encoded_size(static_cast<uint64_t>(st.st_size))) + 1;
+    }
 
     // Whole chunks are a multiple of 3 bytes, so their encodings simply
     // follow each other; only the last chunk can end in padding.
     constexpr std::size_t kChunk = 3 * 16 * 1024;
     unsigned char *chunk = static_cast<unsigned char *>(std::malloc(kChunk));
-    if (chunk == nullptr) {
+    char *text = cap > 0 ? static_cast<char *>(std::malloc(cap)) : nullptr;
+    if (chunk == nullptr || (cap > 0 && text == nullptr)) {
+        std::free(chunk);
+        std::free(text);
         return -1;
     }
-    char *text = nullptr;
+    uint64_t total = 0;
     std::size_t used = 0;
-    std::size_t cap = 0;
     int32_t result = -1;
     for (;;) {
         ssize_t n = qelt_host::read_full(fd.get(), chunk, kChunk);
         if (n < 0) {
             break;
         }
-        std::size_t need = static_cast<std::size_t>(encoded_size(static_cast<uint64_t>(n)));
-        // The result length is returned as int32_t.
-        if (used + need + 1 > static_cast<std::size_t>(INT32_MAX)) {
+        // A file that grew past the bound, or a stream that goes on, stops
+        // as soon as the bound is passed.
+        total += static_cast<uint64_t>(n);
+        if (total > kMaxFileBytes) {
             break;
         }
+        std::size_t need = static_cast<std::size_t>(encoded_size(static_cast<uint64_t>(n)));
         if (used + need + 1 > cap) {
             std::size_t new_cap = cap < 4096 ? 4096 : cap;
             while (new_cap < used + need + 1) {

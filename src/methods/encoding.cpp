@@ -1,7 +1,7 @@
 // Base64 of strings and files.
-#include <cstdio>
 #include <cstring>
 
+#include "methods/file_write.hpp"
 #include "methods/methods.hpp"
 #include "module/convert.hpp"
 #include "qelt_device.h"
@@ -52,21 +52,19 @@ CC_METHOD(base64_to_binfile) {
   CString path, text;
   if (!to_string(ctx, arg(argc, argv, 0), path) || !to_string(ctx, arg(argc, argv, 1), text))
     return JS_EXCEPTION;
+  // The part before a NUL names another file than the script checked.
+  if (path.has_nul()) return int_result(ctx, -1);
   Decoded decoded = decode_base64(text, static_cast<int32_t>(text.size()));
   if (decoded.empty()) return int_result(ctx, -1);
-
-  FILE *f = std::fopen(path.get(), "wb");
-  if (!f) return int_result(ctx, -1);
-  // A short write or a failed close loses data: report it.
-  size_t count = static_cast<size_t>(decoded.count);
-  bool written = std::fwrite(decoded.data.get(), 1, count, f) == count;
-  bool closed = std::fclose(f) == 0;
-  return int_result(ctx, written && closed ? 0 : -1);
+  bool written = write_whole_file(path.get(), decoded.data.get(),
+                                  static_cast<size_t>(decoded.count));
+  return int_result(ctx, written ? 0 : -1);
 }
 
 CC_METHOD(binfile_to_base64) {
   CString path;
   if (!to_string(ctx, arg(argc, argv, 0), path)) return JS_EXCEPTION;
+  if (path.has_nul()) return JS_NULL;
   char *raw = nullptr;
   int32_t n = qelt_binfile_2base64(path.get(), &raw);
   // A negative answer is a failed read even if a buffer was handed out; the

@@ -24,6 +24,7 @@ for (const line of std.loadFile(`${data}/host/base64_rfc4648.txt`).split("\n")) 
 eq(text(c.base64Encode("foobar", 3)), "Zm9v", "the count, not the string, says how much");
 eq(text(c.base64Encode("foo", 100)), "Zm9v", "a count beyond the string is cut to it");
 eq(text(c.base64Encode("h\u00e9", 3)), "aMOp", "UTF-8 bytes");
+eq(text(c.base64Encode("a\0b", 3)), "YQBi", "NUL characters are data too");
 eq(text(c.base64Decode("Zm9v")), "", "base64Decode without a length decodes nothing");
 eq(text(c.base64Decode("YQBi", 4)), "a", "decoded data ends at a zero byte");
 eq(c.base64Decode("!!!!", 4).byteLength, 0, "invalid text gives an empty buffer");
@@ -43,6 +44,10 @@ eq(c.base64_2binfile(`${dir}/missing/dir/f`, "AAEC"), -1, "directory that does n
 eq(c.base64_2binfile(`${dir}/bad.bin`, "not base64!"), -1, "text that does not decode");
 check(os.stat(`${dir}/bad.bin`)[1] !== 0, "and no file is created");
 eq(c.binfile_2base64(`${dir}/no-such-file`), null, "a file that cannot be read");
+// Only the part before a NUL would be opened, not the name the script checked.
+eq(c.base64_2binfile(`${dir}/nul.txt\0.png`, "AAEC"), -1, "a path with a NUL is not written");
+check(os.stat(`${dir}/nul.txt`)[1] !== 0, "and nothing is created");
+eq(c.binfile_2base64(`${file}\0.png`), null, "nor read");
 
 // A larger binary file survives the round trip.
 const large = `${dir}/large.bin`;
@@ -51,6 +56,17 @@ const b64 = c.binfile_2base64(large);
 eq(b64.length, 400000, "Base64 of 300000 bytes");
 eq(c.base64_2binfile(`${dir}/copy.bin`, b64), 0, "written back");
 eq(c.system(`cmp -s ${large} ${dir}/copy.bin`), 0, "identical");
+eq(c.base64_2binfile(`${dir}/copy.bin`, "AAEC"), 0, "a longer file overwritten");
+eq(c.binfile_2base64(`${dir}/copy.bin`), "AAEC", "holds only the new bytes");
+const hidden = c.systemWithRes(`ls -A ${dir}`, 4096).split("\n").filter((n) => n.startsWith("."));
+eq(hidden, [], "no temporary file is left behind");
+
+// A reader that goes away after 10 bytes: -1, and qjs is not ended by SIGPIPE.
+const fifo = `${dir}/fifo`;
+eq(c.system(`mkfifo ${fifo} && (head -c 10 ${fifo} < /dev/null > /dev/null 2>&1 &)`), 0,
+   "a FIFO with a short reader");
+eq(c.base64_2binfile(fifo, b64), -1, "the write fails when the reader goes away");
+c.system(`: 3<> ${fifo}`);  // lets the reader go, should the FIFO not have been opened
 
 c.system(`rm -rf ${dir}`);
 done("encoding");

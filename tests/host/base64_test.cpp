@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -194,6 +200,75 @@ TEST(Base64, BinaryFileFailures) {
     }
     std::string ok = dir.file("ok", {1, 2, 3});
     EXPECT_LT(qelt_binfile_2base64(ok.c_str(), nullptr), 0);
+}
+
+// Bytes this process has read so far (rchar), or -1 where the kernel does
+// not tell.
+int64_t bytes_read_by_process() {
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+        int64_t value = 0;
+        io >> value;
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+TEST(Base64, OversizedFileFailsBeforeItIsRead) {
+    // 1610612733 bytes is the largest file whose text fits the int32_t
+    // result. Sparse files cost nothing; reading one would take seconds and
+    // gigabytes.
+    host_test::TempDir dir;
+    for (int64_t size : {int64_t{1610612734}, int64_t{2147483648}}) {
+        SCOPED_TRACE(size);
+        if (size > std::numeric_limits<off_t>::max()) {
+            continue;  // a 32-bit off_t: open() refuses such a file anyway
+        }
+        std::string path = dir.file("sparse" + std::to_string(size), {});
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+        int64_t before = bytes_read_by_process();
+        char *text = reinterpret_cast<char *>(&dir);
+        EXPECT_EQ(qelt_binfile_2base64(path.c_str(), &text), -1);
+        EXPECT_EQ(text, nullptr);
+        if (before >= 0) {
+            EXPECT_LT(bytes_read_by_process() - before, 1 << 20) << "the file was read";
+        }
+    }
+}
+
+TEST(Base64, FilesOfUnknownSizeAreReadToTheirEnd) {
+    // A pseudo-file reports size 0 and a FIFO none: neither may be cut to
+    // the size fstat gives.
+    host_test::Bytes version = host_test::read_file("/proc/version");
+    ASSERT_FALSE(version.empty());
+    char *text = nullptr;
+    ASSERT_GT(qelt_binfile_2base64("/proc/version", &text), 0);
+    Owned<char> owned(text);
+    EXPECT_EQ(std::string(text), reference_encode(version));
+
+    // The writer is a shell command: threads and forks hang under the cross
+    // builds' user-mode emulation, spawned commands do not.
+    host_test::TempDir dir;
+    Bytes data = host_test::pattern_bytes(100001);
+    std::string source = dir.file("source", data);
+    std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string writer = "(cat '" + source + "' > '" + fifo + "') < /dev/null > /dev/null 2>&1 &";
+    ASSERT_EQ(std::system(writer.c_str()), 0);
+    char *streamed = nullptr;
+    int32_t len = qelt_binfile_2base64(fifo.c_str(), &streamed);
+    // Should the FIFO not have been opened, the writer still waits: let it go.
+    int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (release >= 0) {
+        close(release);
+    }
+    unlink(fifo.c_str());
+    Owned<char> owned_streamed(streamed);
+    ASSERT_NE(streamed, nullptr);
+    EXPECT_EQ(len, static_cast<int32_t>(reference_encode(data).size()));
+    EXPECT_EQ(std::string(streamed), reference_encode(data));
 }
 
 }  // namespace
