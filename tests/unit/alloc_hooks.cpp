@@ -12,8 +12,10 @@ void __real_free(void *p);
 namespace alloc_hooks {
 namespace {
 
-// Fixed tables: the hooks must not allocate themselves.
+// Fixed tables: the hooks must not allocate themselves. Sizes are kept for
+// the most recent allocations only (the engine allocates too, all the time).
 constexpr int kSlots = 256;
+constexpr int kRecent = 64;
 struct Slot {
   const void *p;
   size_t n;
@@ -21,22 +23,23 @@ struct Slot {
 
 size_t g_fail_size = 0;
 bool g_recording = false;
-Slot g_sizes[kSlots];
+Slot g_sizes[kRecent];
+int g_next_size = 0;
 Slot g_secrets[kSlots];
 Secrets g_counts;
 
-Slot *find(Slot *table, const void *p) {
-  for (int i = 0; i < kSlots; i++)
-    if (table[i].p == p) return &table[i];
+template <int N>
+Slot *find(Slot (&table)[N], const void *p) {
+  for (Slot &s : table)
+    if (s.p == p) return &s;
   return nullptr;
 }
 
-void put(Slot *table, const void *p, size_t n) {
-  if (Slot *free_slot = find(table, nullptr)) *free_slot = Slot{p, n};
-}
-
 void *allocated(void *p, size_t size) {
-  if (p && g_recording) put(g_sizes, p, size);
+  if (p && g_recording) {
+    g_sizes[g_next_size] = Slot{p, size};
+    g_next_size = (g_next_size + 1) % kRecent;
+  }
   return p;
 }
 
@@ -52,7 +55,7 @@ size_t requested_size(const void *p) {
 
 void watch_secret(const void *p, size_t n) {
   if (!p) return;
-  put(g_secrets, p, n);
+  if (Slot *free_slot = find(g_secrets, nullptr)) *free_slot = Slot{p, n};
   g_counts.live++;
 }
 
@@ -62,6 +65,7 @@ void reset() {
   g_fail_size = 0;
   g_recording = false;
   for (Slot &s : g_sizes) s = Slot{nullptr, 0};
+  g_next_size = 0;
   for (Slot &s : g_secrets) s = Slot{nullptr, 0};
   g_counts = Secrets{};
 }
@@ -83,8 +87,10 @@ void *__wrap_calloc(size_t count, size_t size) {
 }
 
 void __wrap_free(void *p) {
-  if (p) {
+  if (p && g_recording) {
     if (Slot *s = find(g_sizes, p)) *s = Slot{nullptr, 0};
+  }
+  if (p && g_counts.live > 0) {
     if (Slot *s = find(g_secrets, p)) {
       const auto *b = static_cast<const uint8_t *>(p);
       bool zero = true;

@@ -11,7 +11,8 @@ namespace alloc_hooks {
 // From now on, every malloc or calloc of exactly `size` bytes fails (0: none).
 void fail_size(size_t size);
 
-// Records the requested size of every allocation from now on, until reset().
+// Records the requested size of allocations from now on, until reset(); the
+// most recent few dozen are kept.
 void record_sizes();
 // The size requested for the live allocation p, or 0 when it was not recorded.
 size_t requested_size(const void *p);
