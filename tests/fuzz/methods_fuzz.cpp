@@ -931,7 +931,11 @@ void Session::check_result(int m, JSValueConst r) {
     case kSystemWithRes: {
       if (!JS_IsString(r)) violation(name, "did not answer a string");
       const Answer *a = answer_of("system_with_res");
-      if (!a) violation(name, "did not run the command");
+      if (!a) {
+        // A command with a NUL runs nothing.
+        if (js_string_length(ctx_, r) != 0) violation(name, "answered output without running anything");
+        break;
+      }
       if (a->given < 0 || a->given > (16 << 20)) violation(name, "gave the device a size outside 0..16 MiB");
       if (js_string_length(ctx_, r) > (a->given > 0 ? a->given : 0))
         violation(name, "text longer than the output buffer");
@@ -955,7 +959,11 @@ void Session::check_result(int m, JSValueConst r) {
     }
     case kBinfileToBase64: {
       const Answer *a = answer_of("binfile_2base64");
-      if (!a) violation(name, "did not ask the device");
+      if (!a) {
+        // A path with a NUL is refused before the device is asked.
+        if (!JS_IsNull(r)) violation(name, "answered text without asking the device");
+        break;
+      }
       bool success = a->ret >= 0 && a->buffer;
       if (!success && !JS_IsNull(r)) violation(name, "answered text for a failed read");
       if (success && !JS_IsString(r)) violation(name, "did not answer the text");
