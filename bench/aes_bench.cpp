@@ -1,10 +1,13 @@
 // aes_bench - Google Benchmark timings of the AES-128 engine: 1 MiB ECB
-// encryption and decryption in place, key expansion, PKCS#7 padding.
+// encryption and decryption in place, key expansion, PKCS#7 padding, and a
+// PKCS#7 round trip per call with a schedule of the call's own or the store.
 #include "aes128.h"
+#include "aes128_internal.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -74,6 +77,45 @@ void BM_DeletePkcs7Padding(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_DeletePkcs7Padding)->Arg(0)->Arg(15)->Arg(300)->Arg(kMessageBytes);
+
+// One encode and decode of a state.range(0)-byte message, as a pair of PKCS#7
+// method calls does it below the script layer: copy, pad, encrypt, decrypt,
+// unpad, each call with its own key expansion. OwnSchedule is the methods'
+// way (a KeySchedule on the stack, wiped at the end of each call); Store the
+// native routines' (AES_Init, then AES_Encrypt / AES_Decrypt).
+template <bool kOwnSchedule>
+void Pkcs7RoundTrip(benchmark::State &state) {
+  const auto len = static_cast<std::uint32_t>(state.range(0));
+  const std::vector<std::uint8_t> message = Message(len);
+  std::vector<std::uint8_t> buf((len / 16 + 1) * 16);
+  for (auto _ : state) {
+    std::memcpy(buf.data(), message.data(), len);
+    const auto padded = static_cast<std::uint32_t>(AES_add_pkcs7Padding(buf.data(), len));
+    if (kOwnSchedule) {
+      const aes128_internal::KeySchedule encode(kKey);
+      aes128_internal::EncryptWith(encode.roundKeys(), buf.data(), buf.data(), padded);
+    } else {
+      AES_Init(kKey);
+      AES_Encrypt(buf.data(), buf.data(), padded, nullptr);
+    }
+    benchmark::ClobberMemory();
+    if (kOwnSchedule) {
+      const aes128_internal::KeySchedule decode(kKey);
+      aes128_internal::DecryptWith(decode.roundKeys(), buf.data(), buf.data(), padded);
+    } else {
+      AES_Init(kKey);
+      AES_Decrypt(buf.data(), buf.data(), padded, nullptr);
+    }
+    benchmark::DoNotOptimize(AES_delete_pkcs7Padding(buf.data(), padded));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * len);
+}
+
+void BM_Pkcs7RoundTripOwnSchedule(benchmark::State &state) { Pkcs7RoundTrip<true>(state); }
+void BM_Pkcs7RoundTripStore(benchmark::State &state) { Pkcs7RoundTrip<false>(state); }
+BENCHMARK(BM_Pkcs7RoundTripOwnSchedule)->Arg(16)->Arg(1024)->Arg(65536);
+BENCHMARK(BM_Pkcs7RoundTripStore)->Arg(16)->Arg(1024)->Arg(65536);
 
 }  // namespace
 

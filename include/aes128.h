@@ -10,10 +10,13 @@
  *     data-dependent bytes, so its timing and cache footprint depend on secret
  *     values. Do not use it where an attacker can time it or share its cache.
  *   - Not reentrant. There is one store of round keys per process, shared by
- *     every engine context and every native caller; there is no key object.
- *     AES_Init replaces the key for everybody. A caller that needs "its" key
- *     must run AES_Init and the following AES_Encrypt / AES_Decrypt with no
- *     other AES_Init in between, from any thread; there are no locks.
+ *     every native caller; there is no key object. AES_Init replaces the key
+ *     for everybody. A caller that needs "its" key must run AES_Init and the
+ *     following AES_Encrypt / AES_Decrypt with no other AES_Init in between,
+ *     from any thread; there are no locks. The module's PKCS#7 methods do not
+ *     use the store: each call expands its key into a schedule of its own on
+ *     its stack, wiped before the call returns, so scripts on any number of
+ *     threads disturb neither each other nor the key a native caller set.
  *   - Not an authenticated or randomised mode: ECB leaks equal blocks, and
  *     AES_delete_pkcs7Padding is a plain format check, not an integrity check.
  *

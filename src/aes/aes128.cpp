@@ -18,8 +18,10 @@
 // has a forward and an inverse form, one template serves both and the
 // direction is fixed at compile time.
 //
-// Not constant-time (the S-box lookups), not reentrant (one key store per
-// process); see the header.
+// The cipher runs on a schedule its caller passes (EncryptWith / DecryptWith):
+// the PKCS#7 methods pass one of their own per call; AES_Encrypt and
+// AES_Decrypt pass the process-wide store that AES_Init fills, which is not
+// reentrant. Not constant-time (the S-box lookups); see the header.
 
 #include "aes128.h"
 #include "aes128_internal.h"
@@ -86,9 +88,7 @@ enum Direction : bool { kForward = false, kInverse = true };
 constexpr bool kBigEndianHost = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
 // The helpers are forced inline: -Os would keep the round steps and xtime as
-// calls, about 50% more instructions per byte than -O2. MixColumns is left to
-// the compiler: each direction calls it once, so it is inlined anyway, and
-// forcing it only moves GCC's register allocation, for the worse at -O2.
+// calls, about 50% more instructions per byte than -O2.
 #define AES_INLINE inline __attribute__((always_inline))
 
 // A column word holds row r in bits 8r..8r+7: the bytes are read and written
@@ -106,8 +106,10 @@ AES_INLINE void StoreWord(std::uint8_t *p, std::uint32_t w) {
   std::memcpy(p, &w, sizeof w);
 }
 
-// Row r of a column word.
-AES_INLINE std::uint32_t Row(std::uint32_t w, int r) { return (w >> (8 * r)) & 0xffu; }
+// Row r of a column word, as a table index. In size_t, GCC indexes with the
+// extracted byte as it is instead of zero-extending it again (x86-64 -O2:
+// 3.9 instructions per byte fewer in encryption, 1.7 in decryption).
+AES_INLINE std::size_t Row(std::uint32_t w, int r) { return (std::size_t{w} >> (8 * r)) & 0xffu; }
 
 AES_INLINE std::uint32_t RotateRight(std::uint32_t w, int bits) {
   return (w >> bits) | (w << (32 - bits));
@@ -133,7 +135,7 @@ AES_INLINE std::uint32_t xtime2(std::uint32_t x) {
 }
 
 template <Direction D>
-AES_INLINE std::uint32_t SubByte(std::uint32_t b) {
+AES_INLINE std::uint32_t SubByte(std::size_t b) {
   return D == kForward ? kSbox[b] : kInvSbox[b];
 }
 
@@ -181,6 +183,26 @@ AES_INLINE State SubBytesShiftRows(const State &s) {
           SubShiftedColumn<D>(s.c2, s.c1, s.c0, s.c3), SubShiftedColumn<D>(s.c3, s.c2, s.c1, s.c0)};
 }
 
+// InvShiftRows, InvSubBytes and AddRoundKey in one pass, for the inverse
+// rounds: each input column in turn (3 down to 0) sends its substituted row r
+// onto column c + r of the round key, and is free once its four bytes are
+// out. The rounds, which hold the schedule's address, need those registers:
+// on x86-64 this is 0.4 (-O2) and 1.1 (-Os) instructions per byte fewer than
+// the two steps, and about 1% less time. (The last round keeps the two steps:
+// folding it as well costs -Os 2.3 instructions per byte.)
+AES_INLINE State InvSubShiftAddKey(const State &s, const std::uint8_t *roundKey) {
+  const std::uint32_t in[4] = {s.c0, s.c1, s.c2, s.c3};
+  std::uint32_t out[4] = {LoadWord(roundKey), LoadWord(roundKey + 4), LoadWord(roundKey + 8),
+                          LoadWord(roundKey + 12)};
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    const int c = 3 - k;
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) out[(c + r) % 4] ^= SubByte<kInverse>(Row(in[c], r)) << (8 * r);
+  }
+  return {out[0], out[1], out[2], out[3]};
+}
+
 // MixColumns on one column [a0, a1, a2, a3]: b_i = a_i ^ t ^ xtime(a_i ^ a_i+1)
 // with t = a0 ^ a1 ^ a2 ^ a3 and indices mod 4. With x = a ^ RotWord(a) =
 // [a0 ^ a1, a1 ^ a2, a2 ^ a3, a3 ^ a0], a_i ^ t = a_i+1 ^ (a_i+2 ^ a_i+3) is
@@ -202,12 +224,17 @@ AES_INLINE std::uint32_t MixColumn(std::uint32_t a) {
   return RotWord(a) ^ RotateRight(x, 16) ^ xtime(x);
 }
 
+// Forced inline as well: GCC then allocates the inverse round's registers
+// better (x86-64 decryption: 0.6 (-O2) and 2.4 (-Os) instructions per byte
+// fewer).
 template <Direction D>
-inline State MixColumns(const State &s) {
+AES_INLINE State MixColumns(const State &s) {
   return {MixColumn<D>(s.c0), MixColumn<D>(s.c1), MixColumn<D>(s.c2), MixColumn<D>(s.c3)};
 }
 
-AES_INLINE const std::uint8_t *RoundKey(int r) { return g_roundKeys + kBlockBytes * r; }
+AES_INLINE const std::uint8_t *RoundKey(const std::uint8_t *roundKeys, int r) {
+  return roundKeys + kBlockBytes * r;
+}
 
 AES_INLINE void AddRoundKey(State &s, const std::uint8_t *roundKey) {
   s.c0 ^= LoadWord(roundKey);
@@ -216,32 +243,31 @@ AES_INLINE void AddRoundKey(State &s, const std::uint8_t *roundKey) {
   s.c3 ^= LoadWord(roundKey + 12);
 }
 
-// FIPS-197 Cipher, in place, with the stored round keys.
-void Cipher(std::uint8_t *block) {
+// FIPS-197 Cipher, in place, with the schedule roundKeys.
+void Cipher(const std::uint8_t *roundKeys, std::uint8_t *block) {
   State s = LoadState(block);
-  AddRoundKey(s, RoundKey(0));
+  AddRoundKey(s, RoundKey(roundKeys, 0));
   for (int r = 1; r < kRounds; ++r) {
     s = SubBytesShiftRows<kForward>(s);
     s = MixColumns<kForward>(s);
-    AddRoundKey(s, RoundKey(r));
+    AddRoundKey(s, RoundKey(roundKeys, r));
   }
   s = SubBytesShiftRows<kForward>(s);
-  AddRoundKey(s, RoundKey(kRounds));
+  AddRoundKey(s, RoundKey(roundKeys, kRounds));
   StoreState(block, s);
 }
 
 // FIPS-197 InvCipher (the straight inverse, not the equivalent inverse
 // cipher), in place, with the round keys exactly as KeyExpansion left them.
-void InvCipher(std::uint8_t *block) {
+void InvCipher(const std::uint8_t *roundKeys, std::uint8_t *block) {
   State s = LoadState(block);
-  AddRoundKey(s, RoundKey(kRounds));
+  AddRoundKey(s, RoundKey(roundKeys, kRounds));
   for (int n = kRounds; n > 1; --n) {
-    s = SubBytesShiftRows<kInverse>(s);
-    AddRoundKey(s, RoundKey(n - 1));
+    s = InvSubShiftAddKey(s, RoundKey(roundKeys, n - 1));
     s = MixColumns<kInverse>(s);
   }
   s = SubBytesShiftRows<kInverse>(s);
-  AddRoundKey(s, RoundKey(0));
+  AddRoundKey(s, RoundKey(roundKeys, 0));
   StoreState(block, s);
 }
 
@@ -277,6 +303,29 @@ void KeyExpansion(const std::uint8_t key[kKeyBytes], std::uint8_t roundKeys[kRou
   }
 }
 
+// Both are kept out of AES_Encrypt / AES_Decrypt, so that each cipher has one
+// caller and is inlined into its block loop.
+__attribute__((noinline)) void EncryptWith(const std::uint8_t roundKeys[kRoundKeyBytes],
+                                           const std::uint8_t *src, std::uint8_t *dst, std::uint32_t len) {
+  CopyIfDistinct(src, dst, len);
+  const std::uint32_t blocks = len / kBlockBytes;
+  for (std::uint32_t i = 0; i < blocks; ++i) Cipher(roundKeys, dst + std::size_t{kBlockBytes} * i);
+}
+
+// The same whole blocks as EncryptWith, counted from offset 0, so that a
+// trailing partial block stays in place and decryption undoes encryption for
+// every length. (Counting the blocks back from the end of the buffer would
+// pick different blocks whenever len % 16 != 0.) The loop's end is volatile:
+// it stays in memory (a load per block) and leaves the inverse rounds, which
+// hold the schedule's address, one more register (x86-64 -O2: 1.6
+// instructions per byte fewer, and about 2% less time).
+__attribute__((noinline)) void DecryptWith(const std::uint8_t roundKeys[kRoundKeyBytes],
+                                           const std::uint8_t *src, std::uint8_t *dst, std::uint32_t len) {
+  CopyIfDistinct(src, dst, len);
+  std::uint8_t *volatile end = dst + std::size_t{kBlockBytes} * (len / kBlockBytes);
+  for (; dst != end; dst += kBlockBytes) InvCipher(roundKeys, dst);
+}
+
 const std::uint8_t *RoundKeyStore() { return g_roundKeys; }
 
 }  // namespace aes128_internal
@@ -287,20 +336,12 @@ void AES_Init(const std::uint8_t *key) { aes128_internal::KeyExpansion(key, g_ro
 
 void AES_Encrypt(const std::uint8_t *src, std::uint8_t *dst, std::uint32_t len,
                  std::uint8_t * /*unused*/) {
-  CopyIfDistinct(src, dst, len);
-  const std::uint32_t blocks = len / kBlockBytes;
-  for (std::uint32_t i = 0; i < blocks; ++i) Cipher(dst + std::size_t{kBlockBytes} * i);
+  aes128_internal::EncryptWith(g_roundKeys, src, dst, len);
 }
 
-// The same whole blocks as AES_Encrypt, counted from offset 0, so that a
-// trailing partial block stays in place and decryption undoes encryption for
-// every length. (Counting the blocks back from the end of the buffer would
-// pick different blocks whenever len % 16 != 0.)
 void AES_Decrypt(const std::uint8_t *src, std::uint8_t *dst, std::uint32_t len,
                  std::uint8_t * /*unused*/) {
-  CopyIfDistinct(src, dst, len);
-  const std::uint32_t blocks = len / kBlockBytes;
-  for (std::uint32_t i = 0; i < blocks; ++i) InvCipher(dst + std::size_t{kBlockBytes} * i);
+  aes128_internal::DecryptWith(g_roundKeys, src, dst, len);
 }
 
 std::int32_t AES_add_pkcs7Padding(std::uint8_t *buf, std::uint32_t len) {

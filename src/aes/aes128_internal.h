@@ -1,8 +1,11 @@
-// aes128_internal.h - parts of the AES-128 engine that its tests reach into.
-// Not installed, not exported from the module (hidden visibility), and not
-// for use by the rest of the module: it talks to the engine through aes128.h.
+// aes128_internal.h - parts of the AES-128 engine that are not exported: the
+// cipher on a caller's own key schedule, which the PKCS#7 methods use (one
+// schedule per call, on the stack, so calls on any thread are independent),
+// and what the engine's tests reach into. Not installed, hidden visibility.
 #ifndef COMMONCLASS_AES128_INTERNAL_H
 #define COMMONCLASS_AES128_INTERNAL_H
+
+#include <string.h>  // explicit_bzero
 
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +23,38 @@ inline constexpr std::size_t kRoundKeyBytes = 176;  // 44 words, 11 round keys
 // to the process-wide store.
 void KeyExpansion(const std::uint8_t key[kKeyBytes], std::uint8_t roundKeys[kRoundKeyBytes]);
 
+// AES_Encrypt / AES_Decrypt with the schedule `roundKeys` (as KeyExpansion
+// writes it) instead of the process-wide store, which they neither read nor
+// write. Same buffer and length rules: the len / 16 whole blocks from offset 0
+// are ciphered, the last len % 16 bytes copied. AES_Encrypt and AES_Decrypt
+// are these two applied to the store.
+void EncryptWith(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src, std::uint8_t *dst,
+                 std::uint32_t len);
+void DecryptWith(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src, std::uint8_t *dst,
+                 std::uint32_t len);
+
 // The process-wide round-key store that AES_Init writes and AES_Encrypt /
 // AES_Decrypt read (read-only view).
 const std::uint8_t *RoundKeyStore();
+
+// The schedule of one key, held by its user (on the stack: the object is the
+// 176 bytes) and zeroed when it is destroyed, so that no round key is left
+// behind in the caller's frame. explicit_bzero (glibc 2.25 and later) is a
+// call the compiler must keep although nothing reads the bytes again; it is
+// also cheaper here than memset and a compiler barrier, which GCC turns into
+// rep stos (some 12 ns a call on x86-64).
+class KeySchedule {
+ public:
+  explicit KeySchedule(const std::uint8_t key[kKeyBytes]) { KeyExpansion(key, roundKeys_); }
+  ~KeySchedule() { explicit_bzero(roundKeys_, sizeof roundKeys_); }
+  KeySchedule(const KeySchedule &) = delete;
+  KeySchedule &operator=(const KeySchedule &) = delete;
+
+  const std::uint8_t *roundKeys() const { return roundKeys_; }
+
+ private:
+  alignas(16) std::uint8_t roundKeys_[kRoundKeyBytes];
+};
 
 #pragma GCC visibility pop
 

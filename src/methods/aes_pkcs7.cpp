@@ -1,10 +1,12 @@
 // AES-128 ECB with PKCS#7 padding, through the module's own engine.
 //
-// Each call expands its key and ciphers back to back on the calling thread,
-// so calls on one thread never see another call's key (the engine keeps one
-// key store per process; see aes128.h).
+// Each call expands its key into a schedule of its own on the stack and
+// ciphers with it, so calls on any number of threads are independent, and the
+// process-wide store that native callers fill with AES_Init is left alone.
+// The schedule is wiped when the call returns.
 #include <cstring>
 
+#include "aes/aes128_internal.h"
 #include "aes128.h"
 #include "methods/methods.hpp"
 #include "module/convert.hpp"
@@ -32,9 +34,9 @@ CC_METHOD(aes128_pkcs7_encode) {
   if (!work) return empty_buffer(ctx);
   if (data.size) std::memcpy(work.get(), data.data, data.size);
 
-  AES_Init(key.data);
+  const aes128_internal::KeySchedule schedule(key.data);
   int32_t len = AES_add_pkcs7Padding(work.get(), static_cast<uint32_t>(data.size));
-  AES_Encrypt(work.get(), work.get(), static_cast<uint32_t>(len), nullptr);
+  aes128_internal::EncryptWith(schedule.roundKeys(), work.get(), work.get(), static_cast<uint32_t>(len));
   return array_buffer_result(ctx, work.get(), static_cast<size_t>(len));
 }
 
@@ -47,8 +49,8 @@ CC_METHOD(aes128_pkcs7_decode) {
   // plaintext followed by its padding. (The engine's ArrayBuffers hold at
   // most 2^31 - 1 bytes, so the size fits the engine's 32-bit length.)
   uint32_t n = static_cast<uint32_t>(data.size);
-  AES_Init(key.data);
-  AES_Decrypt(data.data, data.data, n, nullptr);
+  const aes128_internal::KeySchedule schedule(key.data);
+  aes128_internal::DecryptWith(schedule.roundKeys(), data.data, data.data, n);
   int32_t kept = AES_delete_pkcs7Padding(data.data, n);
   return array_buffer_result(ctx, data.data, static_cast<size_t>(kept));
 }

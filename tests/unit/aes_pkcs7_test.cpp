@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "aes/aes128_internal.h"
+#include "aes128.h"
 #include "js_harness.hpp"
 
 namespace {
@@ -163,7 +165,6 @@ TEST_F(Pkcs7Test, DataThatIsNotAnArrayBufferReadsAsEmpty) {
 }
 
 TEST_F(Pkcs7Test, EachCallUsesItsOwnKey) {
-  // The engine has one key store; every call refills it before ciphering.
   Bytes k1 = random_bytes(16), k2 = random_bytes(16), m1 = random_bytes(33), m2 = random_bytes(7);
   Bytes d1 = m1, d2 = m2;
   Bytes c1 = call("aes128Pkcs7PaddingEncode", d1, k1);
@@ -171,6 +172,25 @@ TEST_F(Pkcs7Test, EachCallUsesItsOwnKey) {
   Bytes x1 = c1, x2 = c2;
   EXPECT_EQ(call("aes128Pkcs7PaddingDecode", x1, k1), m1);
   EXPECT_EQ(call("aes128Pkcs7PaddingDecode", x2, k2), m2);
+}
+
+// The methods cipher with a schedule of their own: a native caller's key,
+// set with AES_Init, is still in force after a script used other keys.
+TEST_F(Pkcs7Test, MethodsLeaveTheNativeKeyStoreAlone) {
+  using aes128_internal::kRoundKeyBytes;
+  Bytes native_key = random_bytes(16), block = random_bytes(16);
+  AES_Init(native_key.data());
+  const uint8_t *store = aes128_internal::RoundKeyStore();
+  const Bytes before(store, store + kRoundKeyBytes);
+
+  Bytes key = random_bytes(16), msg = random_bytes(40), data = msg;
+  Bytes ct = call("aes128Pkcs7PaddingEncode", data, key);
+  EXPECT_EQ(call("aes128Pkcs7PaddingDecode", ct, key), msg);
+
+  EXPECT_EQ(Bytes(store, store + kRoundKeyBytes), before);
+  Bytes out(16);
+  AES_Encrypt(block.data(), out.data(), 16, nullptr);
+  EXPECT_EQ(out, openssl_ecb(true, false, native_key, block));
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+// The cipher on a caller's own schedule (EncryptWith / DecryptWith, what the
+// PKCS#7 methods use) and KeySchedule, the schedule they keep on the stack and
+// that is zero once destroyed.
+#include "aes128.h"
+#include "aes128_internal.h"
+#include "aes_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <new>
+
+namespace aes_test {
+namespace {
+
+using aes128_internal::KeySchedule;
+using aes128_internal::kRoundKeyBytes;
+
+const Bytes kStoreKey = FromHex("000102030405060708090a0b0c0d0e0f");
+const Bytes kOwnKey = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
+
+Bytes StoreBytes() {
+  const std::uint8_t *store = aes128_internal::RoundKeyStore();
+  return Bytes(store, store + kRoundKeyBytes);
+}
+
+// AES_Encrypt / AES_Decrypt of `in` under `key` (through the store).
+Bytes ViaStore(bool encrypt, const Bytes &key, const Bytes &in) {
+  AES_Init(key.data());
+  Bytes out(in.size());
+  (encrypt ? AES_Encrypt : AES_Decrypt)(in.data(), out.data(), static_cast<std::uint32_t>(in.size()), nullptr);
+  return out;
+}
+
+// With another key in the store, EncryptWith and DecryptWith cipher with the
+// schedule they are given, in place and into a distinct buffer, and leave the
+// store as it was. Lengths with a partial last block keep their tail.
+TEST(OwnSchedule, CiphersWithTheGivenScheduleAndLeavesTheStoreAlone) {
+  for (std::size_t n : {0u, 5u, 16u, 37u, 64u}) {
+    SCOPED_TRACE("length " + std::to_string(n));
+    const Bytes m = PatternBytes(n, static_cast<std::uint8_t>(n + 1));
+    const Bytes want_ct = ViaStore(true, kOwnKey, m), want_pt = ViaStore(false, kOwnKey, m);
+    AES_Init(kStoreKey.data());
+    const Bytes store = StoreBytes();
+    const KeySchedule schedule(kOwnKey.data());
+    const auto len = static_cast<std::uint32_t>(n);
+
+    Bytes out(n, 0xee), in_place = m;
+    aes128_internal::EncryptWith(schedule.roundKeys(), m.data(), out.data(), len);
+    aes128_internal::EncryptWith(schedule.roundKeys(), in_place.data(), in_place.data(), len);
+    EXPECT_EQ(out, want_ct);
+    EXPECT_EQ(in_place, want_ct);
+
+    out.assign(n, 0xee);
+    in_place = m;
+    aes128_internal::DecryptWith(schedule.roundKeys(), m.data(), out.data(), len);
+    aes128_internal::DecryptWith(schedule.roundKeys(), in_place.data(), in_place.data(), len);
+    EXPECT_EQ(out, want_pt);
+    EXPECT_EQ(in_place, want_pt);
+
+    EXPECT_EQ(StoreBytes(), store);
+  }
+}
+
+// A KeySchedule holds KeyExpansion's schedule of its key and nothing else,
+// and its destructor zeroes it. The object is built in storage the test owns,
+// so the bytes can be read after the destructor has run.
+TEST(OwnSchedule, KeyScheduleIsZeroOnceDestroyed) {
+  static_assert(sizeof(KeySchedule) == kRoundKeyBytes, "the object is the schedule");
+  Bytes expected(kRoundKeyBytes);
+  aes128_internal::KeyExpansion(kOwnKey.data(), expected.data());
+
+  alignas(KeySchedule) std::uint8_t storage[sizeof(KeySchedule)];
+  std::fill(std::begin(storage), std::end(storage), 0xee);
+  KeySchedule *schedule = new (storage) KeySchedule(kOwnKey.data());
+  EXPECT_EQ(Bytes(schedule->roundKeys(), schedule->roundKeys() + kRoundKeyBytes), expected);
+  schedule->~KeySchedule();
+  EXPECT_EQ(Bytes(std::begin(storage), std::end(storage)), Bytes(sizeof storage, 0));
+}
+
+}  // namespace
+}  // namespace aes_test
