@@ -4,22 +4,34 @@
 
 declare module "*/commonClass.so" {
   /**
-   * A byte-array argument: any array-like of numbers, of which each
-   * element's low 8 bits are read (`[1, 2, 3]`, a `Uint8Array`). A `length`
-   * above 64 MiB throws a RangeError.
+   * A byte-array argument. An array-like of numbers (`[1, 2, 3]`, any typed
+   * array) gives one byte per element, its low 8 bits (a `Uint16Array` element
+   * 0x1234 gives 0x34); an `ArrayBuffer` or `SharedArrayBuffer` gives all its
+   * bytes, a `DataView` the bytes it covers (its offset and length). More
+   * than 64 MiB (67108864 bytes) throws a RangeError.
    */
-  export type ByteArray = ArrayLike<number>;
+  export type ByteArrayLike = ArrayLike<number> | ArrayBufferLike | ArrayBufferView;
+
+  /**
+   * An ArrayBuffer argument: the bytes of an `ArrayBuffer` or
+   * `SharedArrayBuffer`, or the bytes a typed array or `DataView` covers (its
+   * offset and length; a 2-element `Uint16Array` gives 4 bytes). An Array
+   * of numbers reads as no bytes, so it is refused here.
+   */
+  export type BinaryLike = ArrayBufferLike | ArrayBufferView;
+
+  /** @deprecated The old name of {@link ByteArrayLike}. */
+  export type ByteArray = ByteArrayLike;
 
   /** The answer of a method that reports success as 0 and failure as -1. */
   export type Status = 0 | -1;
 
   /**
-   * The device's services. Instances carry no state; every method is
-   * synchronous and blocks the engine's thread until it is done.
+   * An instance of {@link commonClass}: the device's services. Instances
+   * carry no state; every method is synchronous and blocks the engine's
+   * thread until it is done.
    */
-  export class commonClass {
-    constructor();
-
+  export interface CommonClass {
     // ---- Device information ----
 
     /** Seconds since boot (stand-in: CLOCK_BOOTTIME). */
@@ -69,48 +81,67 @@ declare module "*/commonClass.so" {
     // ---- Checksums and digests ----
 
     /** The BCC of the bytes, 0..65535 (stand-in: their XOR, 0..255). */
-    calculateBcc(data: ByteArray): number;
+    calculateBcc(data: ByteArrayLike): number;
     /** Computes nothing and always answers 0; kept so that scripts calling it still run. */
     crc32(data?: unknown): 0;
     /** The 16 bytes of the MD5 digest of `data`. */
-    md5Hash(data: ByteArray): number[];
+    md5Hash(data: ByteArrayLike): number[];
     /** The 16 bytes of the MD5 digest of the file's content, or null when it cannot be read (or `path` holds a NUL). */
     md5HashFile(path: string): number[] | null;
     /** The 16 bytes of HMAC-MD5 of all the message's UTF-8 bytes (NULs included) under all the key's, or null on failure. */
     hmacMd5Hash(message: string, key: string): ArrayBuffer | null;
     /** The 16 bytes of HMAC-MD5 of the file's content under `key`, or null when the file cannot be read. */
-    hmacMd5HashFile(path: string, key: ByteArray): number[] | null;
+    hmacMd5HashFile(path: string, key: ByteArrayLike): number[] | null;
 
     // ---- AES-128 ECB with PKCS#7 padding (the module's own engine) ----
 
     /**
      * ECB ciphertext of `data` and its padding: (n / 16 + 1) * 16 bytes.
      * Uses the first 16 bytes of `key`; a shorter key ciphers nothing (empty result).
-     * Typed arrays are not accepted: pass their `.buffer`.
      */
-    aes128Pkcs7PaddingEncode(data: ArrayBuffer, key: ArrayBuffer): ArrayBuffer;
+    aes128Pkcs7PaddingEncode(data: BinaryLike, key: BinaryLike): ArrayBuffer;
     /**
      * The plaintext, or an empty ArrayBuffer when the padding is rejected (or the message was empty).
-     * Decrypts `data` in place: pass `data.slice(0)` to keep the ciphertext.
+     * Decrypts the bytes of `data` in place (those a view covers): pass a copy
+     * (`data.slice(0)`) to keep the ciphertext.
      */
-    aes128Pkcs7PaddingDecode(data: ArrayBuffer, key: ArrayBuffer): ArrayBuffer;
+    aes128Pkcs7PaddingDecode(data: BinaryLike, key: BinaryLike): ArrayBuffer;
 
     // ---- AES-128 through the device library (no padding; 16-byte key and IV) ----
 
     /** Encrypts the first 16-byte block of `data`; as many numbers as `data` has (the rest 0). */
-    aes128EcbEncrypt(data: ByteArray, key: ByteArray): number[];
+    aes128EcbEncrypt(data: ByteArrayLike, key: ByteArrayLike): number[];
     /** Decrypts the first 16-byte block of `data`; as many numbers as `data` has (the rest 0). */
-    aes128EcbDecrypt(data: ByteArray, key: ByteArray): number[];
+    aes128EcbDecrypt(data: ByteArrayLike, key: ByteArrayLike): number[];
     /** CBC-encrypts the whole 16-byte blocks of `data` chained from `iv`; as many numbers as `data` has (a partial tail is 0). */
-    aes128CbcEncrypt(data: ByteArray, key: ByteArray, iv: ByteArray): number[];
+    aes128CbcEncrypt(data: ByteArrayLike, key: ByteArrayLike, iv: ByteArrayLike): number[];
     /** CBC-decrypts the whole 16-byte blocks of `data` chained from `iv`; as many numbers as `data` has (a partial tail is 0). */
-    aes128CbcDecrypt(data: ByteArray, key: ByteArray, iv: ByteArray): number[];
+    aes128CbcDecrypt(data: ByteArrayLike, key: ByteArrayLike, iv: ByteArrayLike): number[];
 
     // ---- RSA decryption (stand-in: PEM private key, PKCS#1 v1.5 padding) ----
 
     /** Decrypts Base64 ciphertext with the private key text; the plaintext, or null on failure. */
     stringRsaDecrypt(ciphertext: string, key: string): ArrayBuffer | null;
     /** Decrypts raw ciphertext bytes with the private key text; the plaintext, or null on failure. */
-    arrayBufferRsaDecrypt(ciphertext: ArrayBuffer, key: string): ArrayBuffer | null;
+    arrayBufferRsaDecrypt(ciphertext: BinaryLike, key: string): ArrayBuffer | null;
   }
+
+  /**
+   * The module's one export: `new commonClass()` makes an instance; calling
+   * it without `new` throws a TypeError.
+   *
+   * It is a constructor without a `prototype` property (the instances'
+   * methods live on a prototype it does not expose), so
+   * `x instanceof commonClass` and `class X extends commonClass {}` throw at
+   * run time. The two members below make tsc refuse both: the inherited
+   * `Symbol.hasInstance` can be given no value (TS2860), and a subclass's
+   * `prototype` does not fit `undefined` (TS2417).
+   */
+  export interface CommonClassConstructor {
+    new (): CommonClass;
+    readonly prototype?: undefined;
+    [Symbol.hasInstance](value: never): never;
+  }
+
+  export const commonClass: CommonClassConstructor;
 }
