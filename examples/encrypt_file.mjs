@@ -6,51 +6,10 @@
 // from /dev/urandom and kept in memory only. Without FILE a sample file is
 // made. The encrypted and decrypted copies go to a temporary folder, which is
 // removed at the end. Exits 1 when the round trip does not give the original.
-import * as std from "std";
 import { commonClass } from "../build/commonClass.so";
+import { fail, hex, readBytes, writeBytes } from "./util.mjs";
 
 const c = new commonClass();
-
-/**
- * Throws, so that the temporary folder is still removed; qjs then prints the
- * message and exits with status 1.
- * @param {string} message
- * @returns {never}
- */
-function fail(message) {
-  throw new Error(message);
-}
-
-/**
- * Up to `max` bytes of a file (all of a regular file by default).
- * @param {string} path
- * @param {number} [max]
- */
-function readBytes(path, max) {
-  const f = std.open(path, "rb") ?? fail(`cannot read ${path}`);
-  if (max === undefined) {
-    f.seek(0, std.SEEK_END);
-    max = f.tell();
-    f.seek(0, std.SEEK_SET);
-  }
-  const buf = new ArrayBuffer(max);
-  const n = f.read(buf, 0, max);
-  f.close();
-  return buf.slice(0, n);
-}
-
-/**
- * @param {string} path
- * @param {ArrayBuffer} data
- */
-function writeBytes(path, data) {
-  const f = std.open(path, "wb") ?? fail(`cannot write ${path}`);
-  const n = f.write(data, 0, data.byteLength);
-  if (f.close() !== 0 || n !== data.byteLength) fail(`cannot write ${path}`);
-}
-
-/** @param {number[] | null} digest */
-const hex = (digest) => (digest ?? []).map((b) => b.toString(16).padStart(2, "0")).join("");
 
 const dir = c.systemWithRes("umask 077 && mktemp -d", 4096).trim();
 if (!dir) fail("cannot create a temporary folder");
@@ -74,8 +33,8 @@ try {
   const opened = c.aes128Pkcs7PaddingDecode(sealed, key);
   writeBytes(`${dir}/data.dec`, opened);
 
-  const original = hex(c.md5HashFile(file));
-  const roundTrip = hex(c.md5HashFile(`${dir}/data.dec`));
+  const original = hex(c.md5HashFile(file) ?? []);
+  const roundTrip = hex(c.md5HashFile(`${dir}/data.dec`) ?? []);
   print(`${file}: ${plain.byteLength} bytes, encrypted ${sealedSize} bytes, decrypted ${opened.byteLength} bytes`);
   print(`md5 original ${original}, after the round trip ${roundTrip}`);
   if (!original || original !== roundTrip) fail("the decrypted file differs from the original");

@@ -6,24 +6,10 @@
 // is treated as a secret: the script reports its size, never its text.
 // Without arguments it makes a throwaway key and an encrypted random value
 // with the openssl command in a temporary folder, and checks the result.
-import * as std from "std";
 import { commonClass } from "../build/commonClass.so";
+import { fail, readText, utf8 } from "./util.mjs";
 
 const c = new commonClass();
-
-/**
- * @param {string} message
- * @returns {never}
- */
-function fail(message) {
-  throw new Error(message);
-}
-
-/** @param {string} path */
-const readText = (path) => std.loadFile(path) ?? fail(`cannot read ${path}`);
-
-/** @param {ArrayBuffer} bytes */
-const latin1 = (bytes) => String.fromCharCode(...new Uint8Array(bytes));
 
 /**
  * Decrypts the value; its bytes, or a failure for a wrong key or a damaged
@@ -55,7 +41,7 @@ if (scriptArgs.length > 1) {
     if (made !== 0) fail(`openssl could not make the sample (status ${made})`);
 
     const value = decryptValue(`${dir}/key.pem`, `${dir}/value.b64`);
-    const ok = latin1(value) === readText(`${dir}/value`);
+    const ok = utf8(value) === readText(`${dir}/value`);
     print(`sample value decrypted: ${value.byteLength} bytes, ${ok ? "matches" : "DIFFERS FROM"} the value encrypted`);
     if (!ok) fail("the decrypted value differs");
   } finally {

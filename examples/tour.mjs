@@ -1,7 +1,8 @@
 // A tour of commonClass: run it with the qjs built beside the module,
 //   build/qjs examples/tour.mjs
 // On a PC the device libraries are the host stand-in, so every answer below
-// comes from this machine.
+// comes from this machine. It imports neither std nor os (nor ./util.mjs,
+// which uses std), so it runs as it stands on every engine.
 import { commonClass } from "../build/commonClass.so";
 
 const c = new commonClass();

@@ -6,11 +6,9 @@
 import * as std from "std";
 import * as os from "os";
 import { commonClass } from "../build/commonClass.so";
+import { hex } from "./util.mjs";
 
 const c = new commonClass();
-
-/** @param {number[]} bytes */
-const hex = (bytes) => bytes.map((b) => b.toString(16).padStart(2, "0")).join("");
 
 /**
  * @param {string} message
