@@ -9,7 +9,7 @@ const fromHex = (h) => new Uint8Array(h.match(/../g)?.map((x) => parseInt(x, 16)
 const toHex = (b) => Array.from(new Uint8Array(b), (x) => x.toString(16).padStart(2, "0")).join("");
 
 const key = fromHex("000102030405060708090a0b0c0d0e0f");
-const lines = std.loadFile(`${scriptArgs[1]}/pkcs7/aes128_ecb_pkcs7_openssl.txt`)
+const lines = std.loadFile(`${scriptArgs[1]}/aes/aes128_ecb_pkcs7_openssl.txt`)
   .split("\n").filter((l) => l && !l.startsWith("#"));
 check(lines.length === 12, "12 vectors read");
 for (const line of lines) {

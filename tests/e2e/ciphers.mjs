@@ -13,7 +13,7 @@ const hex = (arr) => Array.from(arr, (b) => b.toString(16).padStart(2, "0")).joi
 function cavp(name) {
   const out = [];
   let section = "", rec = null;
-  for (const raw of std.loadFile(`${data}/host/aes_cavp/${name}`).split("\n")) {
+  for (const raw of std.loadFile(`${data}/aes/${name}`).split("\n")) {
     const line = raw.replace(/\r$/, "");
     if (line.startsWith("[")) section = line;
     const m = /^(\w+) = (\w*)$/.exec(line);

@@ -25,7 +25,7 @@ struct Record {
 std::vector<Record> read_rsp(const std::string &name) {
     std::vector<Record> records;
     bool encrypt = true;
-    for (const std::string &line : host_test::data_lines("aes_cavp/" + name)) {
+    for (const std::string &line : host_test::file_lines(std::string(QELT_AES_VECTOR_DIR) + "/" + name)) {
         if (line == "[ENCRYPT]" || line == "[DECRYPT]") {
             encrypt = line == "[ENCRYPT]";
             continue;

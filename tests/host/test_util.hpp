@@ -46,8 +46,8 @@ inline void write_file(const std::string &path, const Bytes &data) {
 }
 
 // Lines of a vector file without '#' comments, blank lines and CRs.
-inline std::vector<std::string> data_lines(const std::string &name) {
-    std::istringstream in(read_text(data_path(name)));
+inline std::vector<std::string> file_lines(const std::string &path) {
+    std::istringstream in(read_text(path));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') {
@@ -58,6 +58,11 @@ inline std::vector<std::string> data_lines(const std::string &name) {
         }
     }
     return lines;
+}
+
+// The same for a file in tests/data/host.
+inline std::vector<std::string> data_lines(const std::string &name) {
+    return file_lines(data_path(name));
 }
 
 // '-' stands for no bytes in the vector files.
