@@ -1,8 +1,9 @@
 // The parts of the qjs command-line host that the example scripts and the
 // documents use, with their close relatives: its globals and members of its
 // `std` and `os` modules, as quickjs-libc documents them (doc/quickjs.texi).
-// On quickjs-ng the modules are named "qjs:std" and "qjs:os"; the build
-// renames the imports in its copies of the scripts.
+// On quickjs-ng the modules are named "qjs:std" and "qjs:os" (declared at
+// the end as the same modules); the build renames the examples' imports in
+// its copies of them.
 
 /** Prints the arguments, converted to strings and separated by spaces, and a newline, to stdout. */
 declare function print(...values: unknown[]): void;
@@ -136,4 +137,12 @@ declare module "os" {
   export function waitpid(pid: number, options: number): [number, number];
   /** The `options` flag of `waitpid` that returns at once when no child has ended. */
   export const WNOHANG: number;
+}
+
+// quickjs-ng's names of the same modules.
+declare module "qjs:std" {
+  export * from "std";
+}
+declare module "qjs:os" {
+  export * from "os";
 }
