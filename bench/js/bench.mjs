@@ -104,6 +104,35 @@ const marshalling = [];
         `(${m2.net <= 1.1 ? "met" : "NOT met"}), raw ${(m2.md5 / m2.read).toFixed(3)}x including the MD5`);
 }
 
+// ---- 2b. Binary data into a byte-array argument ----
+// An ArrayBuffer, a DataView or an 8-bit typed array is copied at once, with
+// no element reads: md5Hash over one should cost the MD5 (md5Bytes over the
+// same bytes) and one copy.
+{
+  print("\n2b. md5Hash(binary data) vs the MD5 alone (native md5Bytes over an ArrayBuffer)");
+  row("form", "size", "md5Hash", "MD5 alone", "ratio");
+  const targets = [];
+  for (const [size, iters] of [[16, 400_000], [65536, 300]]) {
+    const buf = Uint8Array.from({ length: size }, (_, i) => (i * 31 + 7) & 0xff).buffer;
+    const forms = [["Uint8Array", new Uint8Array(buf)], ["Int8Array", new Int8Array(buf)],
+                   ["Uint8ClampedArray", new Uint8ClampedArray(buf)], ["DataView", new DataView(buf)],
+                   ["ArrayBuffer", buf]];
+    const expected = hex(c.md5Hash(Array.from(new Uint8Array(buf))));
+    const n = count(iters);
+    for (const [form, data] of forms) {
+      if (hex(c.md5Hash(data)) !== expected) throw new Error(`md5Hash(${form}) differs`);
+      const [md5, hash] = measure(
+        [(k) => { for (let i = 0; i < k; i++) c.md5Hash(data); }, n],
+        [(k) => { for (let i = 0; i < k; i++) native.md5Bytes(buf); }, n]);
+      row(form, String(size), fmt(md5), fmt(hash), (md5 / hash).toFixed(3));
+      if (size === 65536) targets.push([form, md5 / hash]);
+    }
+  }
+  const worst = targets.reduce((a, b) => (b[1] > a[1] ? b : a));
+  print(`  target: a 64 KiB view at most 1.1x the MD5 alone: worst ${worst[0]} ${worst[1].toFixed(3)}x ` +
+        `(${worst[1] <= 1.1 ? "met" : "NOT met"})`);
+}
+
 // ---- 3. PKCS#7 methods against crypto-js ----
 {
   print("\n3. aes128Pkcs7PaddingEncode + Decode vs crypto-js (AES-128-ECB, PKCS#7), enc+dec per message");

@@ -30,9 +30,11 @@ BENCH_FN(read_bytes) {
 // The MD5 that md5Hash computes, over an ArrayBuffer's bytes (no element
 // conversion, no result Array): what md5Hash costs beyond marshalling.
 BENCH_FN(md5_bytes) {
-  cc::ArrayBufferRef data = cc::to_array_buffer(ctx, cc::arg(argc, argv, 0));
+  size_t size = 0;
+  uint8_t *data = JS_GetArrayBuffer(ctx, &size, cc::arg(argc, argv, 0));
+  if (!data) return JS_EXCEPTION;
   uint8_t digest[17] = {0};
-  return JS_NewInt32(ctx, qelt_md5_hash(data.data, static_cast<int32_t>(data.size), digest));
+  return JS_NewInt32(ctx, qelt_md5_hash(data, static_cast<int32_t>(size), digest));
 }
 
 // Nanoseconds of CLOCK_MONOTONIC: qjs 2021-03-27 has only Date.now() (ms).

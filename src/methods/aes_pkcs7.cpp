@@ -23,8 +23,11 @@ JSValue empty_buffer(JSContext *ctx) { return array_buffer_result(ctx, nullptr, 
 }  // namespace
 
 CC_METHOD(aes128_pkcs7_encode) {
-  ArrayBufferRef data = to_array_buffer(ctx, arg(argc, argv, 0));
-  ArrayBufferRef key = to_array_buffer(ctx, arg(argc, argv, 1));
+  BinaryArg data_arg, key_arg;
+  if (!data_arg.resolve(ctx, arg(argc, argv, 0)) || !key_arg.resolve(ctx, arg(argc, argv, 1)))
+    return JS_EXCEPTION;
+  ArrayBufferRef data = data_arg.borrow();
+  ArrayBufferRef key = key_arg.borrow();
   // Without a whole key nothing is ciphered; an empty result is the failure
   // answer the decoder also gives, and no valid ciphertext is empty.
   if (key.size < kKeySize || data.size > kMaxMessage) return empty_buffer(ctx);
@@ -41,18 +44,32 @@ CC_METHOD(aes128_pkcs7_encode) {
 }
 
 CC_METHOD(aes128_pkcs7_decode) {
-  ArrayBufferRef data = to_array_buffer(ctx, arg(argc, argv, 0));
-  ArrayBufferRef key = to_array_buffer(ctx, arg(argc, argv, 1));
+  BinaryArg data_arg, key_arg;
+  if (!data_arg.resolve(ctx, arg(argc, argv, 0)) || !key_arg.resolve(ctx, arg(argc, argv, 1)))
+    return JS_EXCEPTION;
+  ArrayBufferRef data = data_arg.borrow();
+  ArrayBufferRef key = key_arg.borrow();
   if (key.size < kKeySize) return empty_buffer(ctx);
 
-  // The script's own buffer is decrypted in place: afterwards it holds the
-  // plaintext followed by its padding. (The engine's ArrayBuffers hold at
-  // most 2^31 - 1 bytes, so the size fits the engine's 32-bit length.)
+  // The script's own bytes (those the argument views) are decrypted in place:
+  // afterwards they hold the plaintext followed by its padding. Bytes that
+  // may not be written are decrypted in a copy. (The engine's ArrayBuffers
+  // hold at most 2^31 - 1 bytes, so the size fits its 32-bit lengths.)
+  MallocPtr<uint8_t> copy;
+  uint8_t *work = data.data;
+  if (data.read_only && data.size) {
+    copy.reset(static_cast<uint8_t *>(std::malloc(data.size)));
+    if (!copy) return empty_buffer(ctx);
+    std::memcpy(copy.get(), data.data, data.size);
+    work = copy.get();
+  }
   uint32_t n = static_cast<uint32_t>(data.size);
   const aes128_internal::KeySchedule schedule(key.data);
-  aes128_internal::DecryptWith(schedule.roundKeys(), data.data, data.data, n);
-  int32_t kept = AES_delete_pkcs7Padding(data.data, n);
-  return array_buffer_result(ctx, data.data, static_cast<size_t>(kept));
+  aes128_internal::DecryptWith(schedule.roundKeys(), work, work, n);
+  int32_t kept = AES_delete_pkcs7Padding(work, n);
+  JSValue result = array_buffer_result(ctx, work, static_cast<size_t>(kept));
+  if (copy) wipe(copy.get(), data.size);
+  return result;
 }
 
 }  // namespace cc

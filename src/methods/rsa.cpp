@@ -59,7 +59,9 @@ CC_METHOD(array_buffer_rsa_decrypt) {
   CString key;
   if (!to_string(ctx, arg(argc, argv, 1), key)) return JS_EXCEPTION;
   SecretCopy key_copy(key.get(), key.size());
-  ArrayBufferRef cipher = to_array_buffer(ctx, arg(argc, argv, 0));
+  BinaryArg cipher_arg;
+  if (!cipher_arg.resolve(ctx, arg(argc, argv, 0))) return JS_EXCEPTION;
+  ArrayBufferRef cipher = cipher_arg.borrow();
   if (cipher.size > INT32_MAX / 2) return JS_NULL;
 
   int32_t hex_len = static_cast<int32_t>(2 * cipher.size);

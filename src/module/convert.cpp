@@ -1,5 +1,7 @@
 #include "module/convert.hpp"
 
+#include "module/engine_shim.hpp"
+
 #include <malloc.h>
 #include <string.h>
 
@@ -71,10 +73,179 @@ JSAtom length_atom(JSContext *ctx) {
 
 }  // namespace
 
+namespace {
+
+// Drops the exception a failed probe of the engine left pending.
+void clear_exception(JSContext *ctx) { JS_FreeValue(ctx, JS_GetException(ctx)); }
+
+// ArrayBuffer.isView(v): true for typed arrays and DataViews.
+int is_view(JSContext *ctx, JSValueConst v) {
+  Value global(ctx, JS_GetGlobalObject(ctx));
+  Value ctor(ctx, JS_GetPropertyStr(ctx, global.get(), "ArrayBuffer"));
+  if (ctor.is_exception()) return -1;
+  Value fn(ctx, JS_GetPropertyStr(ctx, ctor.get(), "isView"));
+  if (fn.is_exception()) return -1;
+  if (!JS_IsFunction(ctx, fn.get())) return 0;
+  JSValueConst args[] = {v};
+  Value answer(ctx, JS_Call(ctx, fn.get(), ctor.get(), 1, args));
+  if (answer.is_exception()) return -1;
+  return JS_ToBool(ctx, answer.get());
+}
+
+// A view's byteOffset or byteLength as a size.
+bool view_size(JSContext *ctx, JSValueConst view, const char *name, size_t &out) {
+  Value v(ctx, JS_GetPropertyStr(ctx, view, name));
+  if (v.is_exception()) return false;
+  uint64_t n = 0;
+  if (JS_ToIndex(ctx, &n, v.get()) != 0) return false;
+  out = static_cast<size_t>(n);
+  return true;
+}
+
+MallocPtr<uint8_t> allocate(JSContext *ctx, size_t n) {
+  MallocPtr<uint8_t> buf(static_cast<uint8_t *>(std::malloc(n)));
+  if (!buf) JS_ThrowOutOfMemory(ctx);
+  return buf;
+}
+
+// unit: "elements" or "bytes".
+bool check_length(JSContext *ctx, size_t n, const char *unit) {
+  if (n <= static_cast<size_t>(kMaxByteArrayLength)) return true;
+  JS_ThrowRangeError(ctx, "byte array of %zu %s is longer than %d", n, unit, kMaxByteArrayLength);
+  return false;
+}
+
+// n elements of v read one by one through the engine's property access.
+bool read_elements(JSContext *ctx, JSValueConst v, uint32_t n, ByteArray &out) {
+  if (n == 0) return true;
+  if (!check_length(ctx, n, "elements")) return false;
+  MallocPtr<uint8_t> buf = allocate(ctx, n);
+  if (!buf) return false;
+  for (uint32_t i = 0; i < n; i++) {
+    JSValue elem = JS_GetPropertyUint32(ctx, v, i);
+    int32_t b = 0;
+    if (JS_VALUE_GET_TAG(elem) == JS_TAG_INT) {
+      // The common case: ToInt32 of an int is the int, which holds no reference.
+      b = JS_VALUE_GET_INT(elem);
+    } else {
+      if (JS_IsException(elem)) return false;
+      int rc = JS_ToInt32(ctx, &b, elem);
+      JS_FreeValue(ctx, elem);
+      if (rc != 0) return false;
+    }
+    buf.get()[i] = static_cast<uint8_t>(b);
+  }
+  out.data = std::move(buf);
+  out.size = n;
+  return true;
+}
+
+}  // namespace
+
+BinaryArg::~BinaryArg() {
+  if (ctx_) JS_FreeValue(ctx_, buffer_);
+}
+
+bool BinaryArg::resolve(JSContext *ctx, JSValueConst v) {
+  if (!JS_IsObject(v)) return true;
+  // The engine's own probes (JS_GetTypedArrayBuffer, JS_GetArrayBuffer)
+  // throw a TypeError for anything else, and making one costs more than the
+  // rest of a small call; so the kind is told first without them.
+  size_t offset = 0, length = 0, element_size = 0;
+  JSValue buffer = JS_UNDEFINED;
+  int view = 0;
+  if (!engine::is_array_buffer(ctx, v)) {
+    view = is_view(ctx, v);
+    if (view < 0) return false;
+  }
+  if (!view) {
+    if (!JS_GetArrayBuffer(ctx, &length, v)) {
+      // No binary data, or a detached ArrayBuffer.
+      clear_exception(ctx);
+      return true;
+    }
+    buffer = JS_DupValue(ctx, v);
+    element_size = 1;
+  } else {
+    // Typed arrays inherit BYTES_PER_ELEMENT from their prototype; DataViews
+    // have none.
+    Value per_element(ctx, JS_GetPropertyStr(ctx, v, "BYTES_PER_ELEMENT"));
+    if (per_element.is_exception()) return false;
+    if (!JS_IsUndefined(per_element.get())) {
+      buffer = JS_GetTypedArrayBuffer(ctx, v, &offset, &length, &element_size);
+      // A typed array whose buffer is detached or too short holds nothing.
+      if (JS_IsException(buffer)) {
+        clear_exception(ctx);
+        return true;
+      }
+      if (!engine::typed_array_byte_length(ctx, v, &length)) {
+        JS_FreeValue(ctx, buffer);
+        return false;
+      }
+    } else {
+      // A DataView: its buffer first, then its range.
+      Value view_buffer(ctx, JS_GetPropertyStr(ctx, v, "buffer"));
+      if (view_buffer.is_exception()) return false;
+      size_t size = 0;
+      if (!JS_GetArrayBuffer(ctx, &size, view_buffer.get())) {
+        clear_exception(ctx);
+        return true;
+      }
+      if (!view_size(ctx, v, "byteOffset", offset) || !view_size(ctx, v, "byteLength", length))
+        return false;
+      buffer = view_buffer.release();
+      element_size = 1;
+    }
+  }
+  ctx_ = ctx;
+  buffer_ = buffer;
+  offset_ = offset;
+  length_ = length;
+  element_size_ = element_size;
+  return true;
+}
+
+ArrayBufferRef BinaryArg::borrow() const {
+  if (!ctx_) return {};
+  size_t size = 0;
+  uint8_t *data = JS_GetArrayBuffer(ctx_, &size, buffer_);
+  if (!data) {
+    clear_exception(ctx_);
+    return {};
+  }
+  if (offset_ > size || length_ > size - offset_) return {};
+  return {data + offset_, length_, engine::is_immutable_array_buffer(buffer_)};
+}
+
 bool to_byte_array(JSContext *ctx, JSValueConst v, ByteArray &out) {
   out = ByteArray{};
   // Reading a property of undefined or null would throw; both are "no data".
   if (JS_IsUndefined(v) || JS_IsNull(v)) return true;
+
+  if (JS_IsObject(v)) {
+    int array = engine::is_array(ctx, v);
+    if (array < 0) return false;
+    if (!array) {
+      BinaryArg binary;
+      if (!binary.resolve(ctx, v)) return false;
+      if (binary.found() && binary.element_size() != 1) {
+        // Wider typed array elements keep their per-element meaning.
+        return read_elements(ctx, v, static_cast<uint32_t>(binary.byte_length() / binary.element_size()),
+                             out);
+      }
+      if (binary.found()) {
+        ArrayBufferRef bytes = binary.borrow();
+        if (bytes.size == 0) return true;
+        if (!check_length(ctx, bytes.size, "bytes")) return false;
+        MallocPtr<uint8_t> buf = allocate(ctx, bytes.size);
+        if (!buf) return false;
+        std::memcpy(buf.get(), bytes.data, bytes.size);
+        out.data = std::move(buf);
+        out.size = bytes.size;
+        return true;
+      }
+    }
+  }
 
   JSValue len_val = JS_GetProperty(ctx, v, length_atom(ctx));
   if (JS_IsException(len_val)) return false;
@@ -83,45 +254,7 @@ bool to_byte_array(JSContext *ctx, JSValueConst v, ByteArray &out) {
   JS_FreeValue(ctx, len_val);
   if (rc != 0) return false;
   if (n <= 0) return true;
-  if (n > kMaxByteArrayLength) {
-    JS_ThrowRangeError(ctx, "byte array of %d elements is longer than %d", n, kMaxByteArrayLength);
-    return false;
-  }
-
-  MallocPtr<uint8_t> buf(static_cast<uint8_t *>(std::malloc(static_cast<size_t>(n))));
-  if (!buf) {
-    JS_ThrowOutOfMemory(ctx);
-    return false;
-  }
-  for (uint32_t i = 0; i < static_cast<uint32_t>(n); i++) {
-    JSValue elem = JS_GetPropertyUint32(ctx, v, i);
-    int32_t b = 0;
-    if (JS_VALUE_GET_TAG(elem) == JS_TAG_INT) {
-      // The common case: ToInt32 of an int is the int, which holds no reference.
-      b = JS_VALUE_GET_INT(elem);
-    } else {
-      if (JS_IsException(elem)) return false;
-      rc = JS_ToInt32(ctx, &b, elem);
-      JS_FreeValue(ctx, elem);
-      if (rc != 0) return false;
-    }
-    buf.get()[i] = static_cast<uint8_t>(b);
-  }
-  out.data = std::move(buf);
-  out.size = static_cast<size_t>(n);
-  return true;
-}
-
-ArrayBufferRef to_array_buffer(JSContext *ctx, JSValueConst v) {
-  size_t size = 0;
-  uint8_t *data = JS_GetArrayBuffer(ctx, &size, v);
-  if (!data) {
-    // Not an ArrayBuffer, or a detached one: the engine has raised a
-    // TypeError, but such an argument simply reads as no bytes.
-    JS_FreeValue(ctx, JS_GetException(ctx));
-    return {};
-  }
-  return {data, size};
+  return read_elements(ctx, v, static_cast<uint32_t>(n), out);
 }
 
 JSValue string_result(JSContext *ctx, const char *buf, size_t max) {

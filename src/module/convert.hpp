@@ -107,10 +107,46 @@ struct ByteArray {
   const uint8_t *bytes() const { return data.get(); }
 };
 
-// An ArrayBuffer's own memory, borrowed from the engine (no copy).
+// Script memory borrowed from the engine (no copy).
 struct ArrayBufferRef {
   uint8_t *data = nullptr;
   size_t size = 0;
+  // The bytes belong to an immutable ArrayBuffer (quickjs-ng): read only.
+  bool read_only = false;
+};
+
+// An ArrayBuffer argument: the bytes of an ArrayBuffer (or SharedArrayBuffer),
+// or exactly those a typed array or DataView views. It is taken in two steps.
+// resolve() finds the buffer and the range; for a DataView it reads the
+// view's accessors, which may run script, and script can detach or shrink
+// any buffer. borrow() then takes the memory and runs no script. A handler
+// resolves all of its arguments first and borrows afterwards, so no pointer
+// it holds can be invalidated.
+class BinaryArg {
+ public:
+  BinaryArg() = default;
+  BinaryArg(const BinaryArg &) = delete;
+  BinaryArg &operator=(const BinaryArg &) = delete;
+  ~BinaryArg();
+
+  // false when the engine raised an exception (a DataView accessor that
+  // throws); anything that is no binary data resolves to no bytes.
+  bool resolve(JSContext *ctx, JSValueConst v);
+  // The resolved range, or no bytes when there is none or it no longer lies
+  // within its buffer (detached or shrunk since).
+  ArrayBufferRef borrow() const;
+
+  bool found() const { return ctx_ != nullptr; }
+  // Bytes per element: 1 for ArrayBuffers, DataViews and 8-bit typed arrays.
+  size_t element_size() const { return element_size_; }
+  size_t byte_length() const { return length_; }
+
+ private:
+  JSContext *ctx_ = nullptr;
+  JSValue buffer_ = JS_UNDEFINED;  // the ArrayBuffer, held until destruction
+  size_t offset_ = 0;
+  size_t length_ = 0;
+  size_t element_size_ = 0;
 };
 
 // ---- Arguments ----
@@ -126,14 +162,15 @@ inline JSValueConst arg(int argc, JSValueConst *argv, int k) {
 bool to_string(JSContext *ctx, JSValueConst v, CString &out);
 bool to_int32(JSContext *ctx, JSValueConst v, int32_t &out);
 bool to_uint32(JSContext *ctx, JSValueConst v, uint32_t &out);
-// An array-like of numbers: its `length`, then each element's low 8 bits.
-// Missing, undefined, null and negative lengths read as no bytes; a length
-// above kMaxByteArrayLength throws a RangeError and a buffer that cannot be
-// allocated the engine's out-of-memory error (false, like a throwing
-// conversion), so that no method answers for data it never read.
+// Bytes as an array-like of numbers: its `length`, then each element's low
+// 8 bits. An ArrayBuffer, a DataView or an 8-bit typed array gives exactly
+// the bytes it holds or views, copied at once; a typed array of wider
+// elements gives each element's low 8 bits. Missing, undefined, null and
+// negative lengths read as no bytes; more than kMaxByteArrayLength bytes
+// throw a RangeError and a buffer that cannot be allocated the engine's
+// out-of-memory error (false, like a throwing conversion), so that no method
+// answers for data it never read.
 bool to_byte_array(JSContext *ctx, JSValueConst v, ByteArray &out);
-// Never fails: anything but a live ArrayBuffer reads as no bytes.
-ArrayBufferRef to_array_buffer(JSContext *ctx, JSValueConst v);
 
 // ---- Results ----
 

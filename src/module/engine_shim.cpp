@@ -113,4 +113,59 @@ JSClassID find_class_id(JSRuntime * /*rt*/) { return g_id.load(std::memory_order
 
 #endif
 
+#if CC_QUICKJS_NG
+
+bool is_array_buffer(JSContext *, JSValueConst v) { return JS_IsArrayBuffer(v); }
+
+bool typed_array_byte_length(JSContext *ctx, JSValueConst v, size_t *length) {
+  JSValue n = JS_GetPropertyStr(ctx, v, "byteLength");
+  if (JS_IsException(n)) return false;
+  uint64_t bytes = 0;
+  int rc = JS_ToIndex(ctx, &bytes, n);
+  JS_FreeValue(ctx, n);
+  if (rc != 0) return false;
+  *length = static_cast<size_t>(bytes);
+  return true;
+}
+
+#else
+
+namespace {
+
+// The id of the engine's ArrayBuffer class. Built-in classes have the same id
+// in every runtime of an engine build; this one is found once, as the id
+// under which JS_GetOpaque answers for a fresh ArrayBuffer (and only that one).
+std::atomic<JSClassID> array_buffer_id{0};
+
+JSClassID find_array_buffer_id(JSContext *ctx) {
+  static const uint8_t kByte = 0;
+  JSValue probe = JS_NewArrayBufferCopy(ctx, &kByte, 1);
+  if (JS_IsException(probe)) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return 0;
+  }
+  JSClassID found = 0;
+  for (JSClassID id = 1; id < 256 && !found; id++) {
+    if (JS_GetOpaque(probe, id)) found = id;
+  }
+  JS_FreeValue(ctx, probe);
+  return found;
+}
+
+}  // namespace
+
+bool typed_array_byte_length(JSContext *, JSValueConst, size_t *) { return true; }
+
+bool is_array_buffer(JSContext *ctx, JSValueConst v) {
+  JSClassID id = array_buffer_id.load(std::memory_order_relaxed);
+  if (id == 0) {
+    id = find_array_buffer_id(ctx);
+    if (id == 0) return false;
+    array_buffer_id.store(id, std::memory_order_relaxed);
+  }
+  return JS_GetOpaque(v, id) != nullptr;
+}
+
+#endif
+
 }  // namespace cc::engine

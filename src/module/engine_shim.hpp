@@ -42,6 +42,39 @@ JSClassID find_class_id(JSRuntime *rt);
 // engines, JS_UNINITIALIZED from 2025-04-26 on and in quickjs-ng.
 inline bool is_no_exception(JSValueConst v) { return JS_IsNull(v) || JS_IsUninitialized(v); }
 
+// 1 when v is an Array (the original line also sees through a Proxy of one),
+// 0 when not, -1 with an exception pending (a revoked Proxy).
+inline int is_array(JSContext *ctx, JSValueConst v) {
+#if CC_QUICKJS_NG
+  (void)ctx;
+  return JS_IsArray(v) ? 1 : 0;
+#else
+  return JS_IsArray(ctx, v);
+#endif
+}
+
+// Whether v is an ArrayBuffer (not a SharedArrayBuffer), told without the
+// TypeError that JS_GetArrayBuffer throws for anything else: making that
+// error costs more than a small method call. False when it cannot be told.
+bool is_array_buffer(JSContext *ctx, JSValueConst v);
+
+// Sets *length to the bytes typed array v views now. JS_GetTypedArrayBuffer
+// gives that on the original line; quickjs-ng gives the length the view had
+// when it was made, which a view that follows a resizable buffer outgrows or
+// outlives, so its byteLength accessor is asked there. false with an
+// exception pending.
+bool typed_array_byte_length(JSContext *ctx, JSValueConst v, size_t *length);
+
+// quickjs-ng 0.16 has immutable ArrayBuffers (transferToImmutable): their
+// bytes must never be written.
+#if CC_QUICKJS_NG && (QJS_VERSION_MAJOR > 0 || QJS_VERSION_MINOR >= 16)
+inline bool is_immutable_array_buffer(JSValueConst buffer) {
+  return JS_IsImmutableArrayBuffer(buffer) == 1;
+}
+#else
+inline bool is_immutable_array_buffer(JSValueConst) { return false; }
+#endif
+
 // Takes what JS_Eval returned for a module. Engines that evaluate modules
 // asynchronously (2024-01-13 on, quickjs-ng) return a promise: its jobs are
 // run, and a rejection becomes the pending exception and JS_EXCEPTION, as

@@ -24,6 +24,21 @@ for (const [len, msg, md5] of records("md5_rfc1321.txt")) {
   eq(hex(c.md5HashFile(`${dir}/m`)), md5, `md5 of a ${len}-byte file`);
 }
 
+// The same bytes in every binary form a script may hold them in.
+{
+  const [, msg, md5] = records("md5_rfc1321.txt").find(([len]) => len === "26");
+  const bytes = fromHex(msg);
+  const framed = new Uint8Array(bytes.length + 5).fill(0xee);
+  framed.set(bytes, 2);
+  const forms = {
+    Uint8Array: new Uint8Array(bytes), ArrayBuffer: new Uint8Array(bytes).buffer,
+    subarray: framed.subarray(2, 2 + bytes.length), DataView: new DataView(framed.buffer, 2, bytes.length),
+    Int8Array: new Int8Array(bytes), Uint16Array: new Uint16Array(bytes),
+  };
+  for (const [form, data] of Object.entries(forms)) eq(hex(c.md5Hash(data)), md5, `md5 of a ${form}`);
+  eq(c.calculateBcc(new Uint8Array([0x12, 0x34, 0x56]).buffer), 0x12 ^ 0x34 ^ 0x56, "bcc of an ArrayBuffer");
+}
+
 // RFC 2202: every case through the file variant (a byte-array key), the
 // ones whose key and data are ASCII through the string variant too.
 for (const [n, , key, , msg, digest] of records("hmac_md5_rfc2202.txt")) {

@@ -129,9 +129,9 @@ TEST_F(Pkcs7Test, DecodingALengthThatIsNotWholeBlocks) {
   EXPECT_EQ(Bytes(data.begin() + 16, data.end()), Bytes(before.begin() + 16, before.end()));
 }
 
-TEST_F(Pkcs7Test, KeysThatAreNotWholeArrayBuffersCipherNothing) {
-  for (const char *key : {"undefined", "new Uint8Array(16)", "new ArrayBuffer(15)", "'0123456789abcdef'",
-                          "Array(16).fill(1)"}) {
+TEST_F(Pkcs7Test, KeysWithoutSixteenBytesCipherNothing) {
+  for (const char *key : {"undefined", "new ArrayBuffer(15)", "new Uint8Array(32).subarray(20)",
+                          "new DataView(new ArrayBuffer(16), 1)", "'0123456789abcdef'", "Array(16).fill(1)"}) {
     SCOPED_TRACE(key);
     std::string setup = std::string("const d = ab([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16]); ") +
                         "const k = " + key + "; ";
@@ -142,7 +142,7 @@ TEST_F(Pkcs7Test, KeysThatAreNotWholeArrayBuffersCipherNothing) {
   }
 }
 
-TEST_F(Pkcs7Test, DataThatIsNotAnArrayBufferReadsAsEmpty) {
+TEST_F(Pkcs7Test, DataThatIsNotBinaryReadsAsEmpty) {
   // Empty data encodes to one block of padding.
   Bytes key(16, 0x2b), empty;
   std::string expected;
@@ -150,18 +150,67 @@ TEST_F(Pkcs7Test, DataThatIsNotAnArrayBufferReadsAsEmpty) {
     expected += (expected.empty() ? "[" : ",") + std::to_string(b);
   expected += "]";
   run("globalThis.k = ab(Array(16).fill(0x2b));");
-  for (const char *data : {"new Uint8Array([1, 2, 3])", "undefined", "[1, 2, 3]", "'text'"}) {
+  for (const char *data : {"undefined", "[1, 2, 3]", "'text'", "(() => { const b = ab([1]); detach(b); return b; })()",
+                           "(() => { const u = new Uint8Array(3); detach(u.buffer); return u; })()"}) {
     SCOPED_TRACE(data);
     EXPECT_EQ(js(std::string("bytes(c.aes128Pkcs7PaddingEncode(") + data + ", k))"), expected);
     EXPECT_EQ(js(std::string("c.aes128Pkcs7PaddingDecode(") + data + ", k).byteLength"), "0");
   }
+}
+
+TEST_F(Pkcs7Test, TypedArraysAndDataViewsGiveTheBytesTheyView) {
+  Bytes key = random_bytes(16), msg = random_bytes(37), data = msg;
+  Bytes ct = call("aes128Pkcs7PaddingEncode", data, key);
   JSValue global = JS_GetGlobalObject(ctx_);
-  JSValue buf = JS_NewArrayBufferCopy(ctx_, key.data(), 16);
-  JS_DetachArrayBuffer(ctx_, buf);
-  JS_SetPropertyStr(ctx_, global, "detached", buf);
+  JS_SetPropertyStr(ctx_, global, "key", JS_NewArrayBufferCopy(ctx_, key.data(), key.size()));
+  JS_SetPropertyStr(ctx_, global, "msg", JS_NewArrayBufferCopy(ctx_, msg.data(), msg.size()));
+  JS_SetPropertyStr(ctx_, global, "ct", JS_NewArrayBufferCopy(ctx_, ct.data(), ct.size()));
   JS_FreeValue(ctx_, global);
-  EXPECT_EQ(js("c.aes128Pkcs7PaddingEncode(detached, k).byteLength"), "16");
-  EXPECT_EQ(js("c.aes128Pkcs7PaddingDecode(detached, k).byteLength"), "0");
+  // The key and message placed inside larger buffers, among other bytes.
+  run("const inside = (buf, before, after) => {"
+      "  const whole = new Uint8Array(before + buf.byteLength + after).fill(0xee);"
+      "  whole.set(new Uint8Array(buf), before); return whole; };"
+      "globalThis.keyView = inside(key, 5, 3).subarray(5, 21);"
+      "globalThis.keyData = new DataView(inside(key, 2, 0).buffer, 2);"
+      "globalThis.ctHex = bytes(ct).join();");
+  for (const char *args : {"new Uint8Array(msg), key", "inside(msg, 7, 9).subarray(7, 44), keyView",
+                           "new DataView(inside(msg, 1, 0).buffer, 1), keyData",
+                           "new Int8Array(msg), new Uint32Array(key)"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(js(std::string("(() => { const inside = (buf, before, after) => {"
+                             "  const whole = new Uint8Array(before + buf.byteLength + after).fill(0xee);"
+                             "  whole.set(new Uint8Array(buf), before); return whole; };"
+                             "return bytes(c.aes128Pkcs7PaddingEncode(") +
+                     args + ")).join() === ctHex; })()"),
+              "true");
+  }
+
+  // Decoding a view deciphers the viewed bytes in place, and only those.
+  EXPECT_EQ(js("(() => { const whole = new Uint8Array(4 + ct.byteLength + 4).fill(0xee);"
+               "whole.set(new Uint8Array(ct), 4);"
+               "const plain = c.aes128Pkcs7PaddingDecode(whole.subarray(4, 4 + ct.byteLength), keyView);"
+               "const msgBytes = bytes(msg).join();"
+               "return [bytes(plain).join() === msgBytes,"
+               "  bytes(whole.slice(4, 4 + msg.byteLength)).join() === msgBytes,"
+               "  Array.from(whole.slice(4 + msg.byteLength, 4 + ct.byteLength)).every((b) => b === 11),"
+               "  Array.from(whole.slice(0, 4)).concat(Array.from(whole.slice(-4))).every((b) => b === 0xee)]; })()"),
+            "[true,true,true,true]");
+}
+
+TEST_F(Pkcs7Test, DecodeLeavesAnImmutableBufferAlone) {
+  if (js("typeof ArrayBuffer.prototype.transferToImmutable") != "\"function\"")
+    GTEST_SKIP() << "this engine has no immutable ArrayBuffers";
+  Bytes key = random_bytes(16), msg = random_bytes(20), data = msg;
+  Bytes ct = call("aes128Pkcs7PaddingEncode", data, key);
+  JSValue global = JS_GetGlobalObject(ctx_);
+  JS_SetPropertyStr(ctx_, global, "key", JS_NewArrayBufferCopy(ctx_, key.data(), key.size()));
+  JS_SetPropertyStr(ctx_, global, "ct", JS_NewArrayBufferCopy(ctx_, ct.data(), ct.size()));
+  JS_SetPropertyStr(ctx_, global, "msg", JS_NewArrayBufferCopy(ctx_, msg.data(), msg.size()));
+  JS_FreeValue(ctx_, global);
+  EXPECT_EQ(js("(() => { const before = bytes(ct).join(); const frozen = ct.slice(0).transferToImmutable();"
+               "const plain = c.aes128Pkcs7PaddingDecode(new Uint8Array(frozen, 0), key);"
+               "return [bytes(plain).join() === bytes(msg).join(), bytes(frozen).join() === before]; })()"),
+            "[true,true]");
 }
 
 TEST_F(Pkcs7Test, EachCallUsesItsOwnKey) {

@@ -28,6 +28,23 @@ class ConversionsTest : public JsTest {
     return ok ? hex(bytes.bytes(), bytes.size) : take_exception();
   }
 
+  // Reads expr as an ArrayBuffer argument: the bytes it borrows, or "exception".
+  std::string binary(const std::string &expr) {
+    JSValue v = value(expr);
+    std::string out;
+    {
+      cc::BinaryArg arg;
+      if (arg.resolve(ctx_, v)) {
+        cc::ArrayBufferRef ref = arg.borrow();
+        out = hex(ref.data, ref.size);
+      } else {
+        out = take_exception();
+      }
+    }
+    JS_FreeValue(ctx_, v);
+    return out;
+  }
+
   std::string take_exception() {
     JSValue ex = JS_GetException(ctx_);
     bool any = !cc::engine::is_no_exception(ex);
@@ -65,13 +82,56 @@ TEST_F(ConversionsTest, ByteArrayReadsLowEightBitsOfEachElement) {
       {"new Array(3)", "[00 00 00]"},                        // holes read as 0
       {"({length: 2, 0: 7, 1: 8})", "[07 08]"},               // any array-like
       {"({length: '2', 0: 9})", "[09 00]"},                   // length converts
-      {"new Uint8Array([1, 2, 250])", "[01 02 fa]"},          // typed arrays too
       {"'ab'", "[00 00]"},                                    // a string's chars are not numbers
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.expr);
     EXPECT_EQ(byte_array(c.expr), c.bytes);
   }
+}
+
+TEST_F(ConversionsTest, ByteArrayOfBinaryDataIsTheBytesItViews) {
+  struct Case {
+    const char *expr;
+    const char *bytes;
+  } cases[] = {
+      {"new Uint8Array([1, 2, 250])", "[01 02 fa]"},
+      {"new Uint8Array([1, 2, 3, 4, 5]).subarray(1, 4)", "[02 03 04]"},     // offset and length
+      {"new Int8Array([-1, 127, -128])", "[ff 7f 80]"},
+      {"new Uint8ClampedArray([300, -5, 7])", "[ff 00 07]"},
+      {"new Uint8Array([5, 6, 7]).buffer", "[05 06 07]"},
+      {"new Uint16Array([0x0102]).buffer", "[02 01]"},                      // the memory, in order
+      {"new DataView(new Uint8Array([1, 2, 3, 4]).buffer, 1, 2)", "[02 03]"},
+      {"new DataView(new ArrayBuffer(2))", "[00 00]"},
+      {"new SharedArrayBuffer(3)", "[00 00 00]"},
+      {"new ArrayBuffer(0)", "[]"},
+      // The engine's own range, whatever the view's properties say.
+      {"Object.defineProperty(new Uint8Array([1, 2]), 'length', {value: 5})", "[01 02]"},
+      // Wider elements: each element's low 8 bits, as for an Array.
+      {"new Uint16Array([0x1ff, 2, 0x300])", "[ff 02 00]"},
+      {"new Int32Array([-1, 256, 65])", "[ff 00 41]"},
+      {"new Float64Array([1.9, -1, 256, NaN])", "[01 ff 00 00]"},
+      {"new Uint32Array([1, 2, 3, 4]).subarray(2)", "[03 04]"},
+      // Detached buffers hold nothing.
+      {"(() => { const b = new ArrayBuffer(4); detach(b); return b; })()", "[]"},
+      {"(() => { const u = new Uint8Array(4); detach(u.buffer); return u; })()", "[]"},
+      {"(() => { const u = new Uint16Array(4); detach(u.buffer); return u; })()", "[]"},
+      {"(() => { const v = new DataView(new ArrayBuffer(4)); detach(v.buffer); return v; })()", "[]"},
+      // Something shaped like a view is not one: it is read as an array-like.
+      {"({buffer: new ArrayBuffer(2), byteOffset: 0, byteLength: 2})", "[]"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.expr);
+    EXPECT_EQ(byte_array(c.expr), c.bytes);
+  }
+  // BigInt elements do not convert to numbers, as in an Array of BigInts.
+  EXPECT_EQ(byte_array("new BigInt64Array(2)"), "exception");
+}
+
+TEST_F(ConversionsTest, ByteArrayOfBinaryDataBeyondTheBoundIsAnError) {
+  EXPECT_EQ(js("c.md5Hash(new Uint8Array(64 * 1024 * 1024 + 1))"),
+            "throws: RangeError: byte array of 67108865 bytes is longer than 67108864");
+  EXPECT_TRUE(fake::calls_of("md5_hash").empty());
 }
 
 TEST_F(ConversionsTest, ByteArrayWithoutUsableLengthIsEmpty) {
@@ -185,31 +245,84 @@ TEST_F(ConversionsTest, IntegersFollowToInt32) {
   JS_FreeValue(ctx_, sym);
 }
 
-TEST_F(ConversionsTest, OnlyLiveArrayBuffersHaveBytes) {
+TEST_F(ConversionsTest, ArrayBufferArgumentIsTheBytesABufferHoldsOrAViewViews) {
   struct Case {
     const char *expr;
-    size_t size;
+    const char *bytes;
   } cases[] = {
-      {"new ArrayBuffer(5)", 5},       {"new ArrayBuffer(0)", 0},
-      {"new Uint8Array(4)", 0},        {"new DataView(new ArrayBuffer(4))", 0},
-      {"[1, 2, 3]", 0},                {"undefined", 0},
-      {"'text'", 0},
+      {"new Uint8Array([1, 2, 3]).buffer", "[01 02 03]"},
+      {"new ArrayBuffer(0)", "[]"},
+      {"new SharedArrayBuffer(2)", "[00 00]"},
+      {"new Uint8Array([1, 2, 3, 4, 5]).subarray(1, 4)", "[02 03 04]"},
+      {"new Int8Array([-1])", "[ff]"},
+      {"new Uint16Array([0x0102, 0x0304])", "[02 01 04 03]"},               // raw bytes, any element type
+      {"new Float32Array([1])", "[00 00 80 3f]"},
+      {"new DataView(new Uint8Array([9, 8, 7, 6]).buffer, 1, 2)", "[08 07]"},
+      {"(() => { const b = new ArrayBuffer(4); detach(b); return b; })()", "[]"},
+      {"(() => { const u = new Uint8Array(4); detach(u.buffer); return u; })()", "[]"},
+      {"(() => { const v = new DataView(new ArrayBuffer(4)); detach(v.buffer); return v; })()", "[]"},
+      {"[1, 2, 3]", "[]"},
+      {"undefined", "[]"},
+      {"'text'", "[]"},
+      {"({buffer: new ArrayBuffer(2), byteOffset: 0, byteLength: 2})", "[]"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.expr);
-    JSValue v = value(c.expr);
-    cc::ArrayBufferRef ref = cc::to_array_buffer(ctx_, v);
-    EXPECT_EQ(ref.size, c.size);
+    EXPECT_EQ(binary(c.expr), c.bytes);
     EXPECT_FALSE(exception_pending()) << "the engine's TypeError must be cleared";
-    JS_FreeValue(ctx_, v);
   }
-  JSValue buf = value("new ArrayBuffer(8)");
-  JS_DetachArrayBuffer(ctx_, buf);
-  cc::ArrayBufferRef ref = cc::to_array_buffer(ctx_, buf);
-  EXPECT_EQ(ref.data, nullptr);
-  EXPECT_EQ(ref.size, 0u);
-  EXPECT_FALSE(exception_pending());
-  JS_FreeValue(ctx_, buf);
+}
+
+TEST_F(ConversionsTest, ArrayBufferArgumentFollowsAResizedBuffer) {
+  // Resizable buffers exist from 2025 on and in quickjs-ng.
+  if (js("typeof ArrayBuffer.prototype.resize") != "\"function\"") GTEST_SKIP() << "no resizable ArrayBuffers";
+  EXPECT_EQ(binary("(() => { const b = new ArrayBuffer(8, {maxByteLength: 16}); "
+                   "const u = new Uint8Array(b, 4, 4); b.resize(6); return u; })()"),
+            "[]");
+  EXPECT_EQ(binary("(() => { const b = new ArrayBuffer(4, {maxByteLength: 16}); "
+                   "const u = new Uint8Array(b, 1); b.resize(3); return u; })()"),
+            "[00 00]");  // a view that follows its buffer's length
+  EXPECT_EQ(binary("(() => { const b = new ArrayBuffer(2, {maxByteLength: 16}); "
+                   "const u = new Uint8Array(b); b.resize(4); return u; })()"),
+            "[00 00 00 00]");
+  EXPECT_EQ(byte_array("(() => { const b = new ArrayBuffer(2, {maxByteLength: 16}); "
+                       "const u = new Uint16Array(b); b.resize(6); return u; })()"),
+            "[00 00 00]");
+}
+
+TEST_F(ConversionsTest, ArrayBufferArgumentIsBorrowedOnlyOnceAllArgumentsAreResolved) {
+  // A DataView's accessors are script, and may detach another argument's
+  // buffer: its memory is taken only after they have run.
+  run("globalThis.data = new ArrayBuffer(64);"
+      "globalThis.key = new DataView(new ArrayBuffer(16));"
+      "Object.defineProperty(key, 'byteOffset', { get() { detach(data); return 0; } });");
+  JSValue global = JS_GetGlobalObject(ctx_);
+  JSValue data = JS_GetPropertyStr(ctx_, global, "data");
+  JSValue key = JS_GetPropertyStr(ctx_, global, "key");
+  {
+    cc::BinaryArg a, b;
+    ASSERT_TRUE(a.resolve(ctx_, data));
+    ASSERT_TRUE(b.resolve(ctx_, key));
+    EXPECT_EQ(a.borrow().size, 0u);
+    EXPECT_EQ(a.borrow().data, nullptr);
+    EXPECT_EQ(b.borrow().size, 16u);
+  }
+  for (JSValue v : {data, key, global}) JS_FreeValue(ctx_, v);
+
+  // And through the method, under the sanitizers: nothing touches freed memory.
+  EXPECT_EQ(js("(() => { const d = new ArrayBuffer(32), k = new DataView(new ArrayBuffer(16));"
+               "Object.defineProperty(k, 'byteLength', { get() { detach(d); return 16; } });"
+               "return [c.aes128Pkcs7PaddingDecode(d, k).byteLength, c.aes128Pkcs7PaddingEncode(d, k).byteLength]; })()"),
+            "[0,16]");
+}
+
+TEST_F(ConversionsTest, ArrayBufferArgumentPropagatesThrowingAccessors) {
+  EXPECT_EQ(binary("Object.defineProperty(new DataView(new ArrayBuffer(4)), 'byteLength', "
+                   "{ get() { throw new Error('byteLength'); } })"),
+            "exception");
+  EXPECT_EQ(js("c.aes128Pkcs7PaddingEncode(Object.defineProperty(new DataView(new ArrayBuffer(4)), 'buffer', "
+               "{ get() { throw new Error('buffer'); } }), new ArrayBuffer(16))"),
+            "throws: Error: buffer");
 }
 
 TEST_F(ConversionsTest, ResultsAreFreshValuesOfTheRightKind) {

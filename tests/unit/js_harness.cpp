@@ -57,6 +57,13 @@ std::string exception_text(JSContext *ctx) {
   return text;
 }
 
+// detach(buffer): detaches an ArrayBuffer, which scripts of the older
+// engines cannot do themselves.
+JSValue detach(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (argc > 0) JS_DetachArrayBuffer(ctx, argv[0]);
+  return JS_UNDEFINED;
+}
+
 }  // namespace
 
 void JsTest::SetUp() {
@@ -67,6 +74,9 @@ void JsTest::SetUp() {
   ctx_ = JS_NewContext(rt_);
   ASSERT_NE(ctx_, nullptr);
   ASSERT_NE(js_init_module(ctx_, "commonClass"), nullptr);
+  JSValue global = JS_GetGlobalObject(ctx_);
+  JS_SetPropertyStr(ctx_, global, "detach", JS_NewCFunction(ctx_, detach, "detach", 1));
+  JS_FreeValue(ctx_, global);
 }
 
 void JsTest::TearDown() {

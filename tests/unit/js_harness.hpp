@@ -1,5 +1,6 @@
 // A fresh engine runtime and context per test, with the module registered
-// under the name "commonClass" and the fake device reset.
+// under the name "commonClass", a global detach(buffer) that detaches an
+// ArrayBuffer, and the fake device reset.
 //
 // Leaks fail the test: at the end the runtime must hold no objects and the
 // counting allocator must have got every allocation back.

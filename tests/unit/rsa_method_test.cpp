@@ -50,6 +50,14 @@ TEST_F(RsaMethodTest, ArrayBufferDecryptPassesLowerCaseHexText) {
   EXPECT_EQ(call.ints, (std::vector<int64_t>{6, 4}));
   EXPECT_EQ(std::string(call.bytes[0].begin(), call.bytes[0].end()), "01abff");
   EXPECT_EQ(calls_of("strops_char2hexchar").at(0).ints, (std::vector<int64_t>{3, 6}));
+  // A view gives exactly the bytes it views.
+  for (const char *view : {"new Uint8Array([0, 0x01, 0xab, 0xff, 9]).subarray(1, 4)",
+                           "new DataView(ab([7, 0x01, 0xab, 0xff]), 1)"}) {
+    SCOPED_TRACE(view);
+    EXPECT_EQ(js(std::string("bytes(c.arrayBufferRsaDecrypt(") + view + ", 'k'))"), "[111,107]");
+    auto last = calls_of("rsa_decrypt").back();
+    EXPECT_EQ(std::string(last.bytes[0].begin(), last.bytes[0].end()), "01abff");
+  }
 }
 
 TEST_F(RsaMethodTest, ResultsShapedByTheOperationsAnswer) {
@@ -91,8 +99,8 @@ TEST_F(RsaMethodTest, ArrayBufferDecryptConvertsTheKeyFirst) {
                "return 'key'; } }); })()"),
             "null");
   EXPECT_EQ(js("globalThis.seen"), "2");
-  EXPECT_EQ(js("c.arrayBufferRsaDecrypt(new Uint8Array([1]), 'k')"), "null");
-  EXPECT_EQ(calls_of("rsa_decrypt").back().ints[0], 0) << "a typed array is no ArrayBuffer";
+  EXPECT_EQ(js("c.arrayBufferRsaDecrypt([1], 'k')"), "null");
+  EXPECT_EQ(calls_of("rsa_decrypt").back().ints[0], 0) << "an Array is no binary data";
   EXPECT_EQ(js("c.arrayBufferRsaDecrypt(ab([1]), Symbol())").rfind("throws: TypeError", 0), 0u);
 }
 
