@@ -1,36 +1,65 @@
-# Install layout (a device-ready tree) and packages.
+# Install layout and packages.
 #
-#   lib/commonClass.so              component "module": what a device image needs
-#   lib/libqelt-m-common.so         component "standin": the host stand-in, which
-#   lib/libqelt-drv-soc.so            a device image leaves out (the maker's
-#                                     libraries take their place)
-#   include/aes128.h                component "devel": headers for native callers
-#   include/qelt_device.h             and the CMake package below
-#   lib/cmake/commonclass/
-#   bin/qjs                         component "tools": the engine's interpreter
+# The default install (`cmake --install build --prefix P`, no component) is
+# what a device image or a native caller needs, and nothing that could
+# replace the device maker's own libraries:
 #
-# The module finds the device libraries next to itself (RUNPATH $ORIGIN) or,
-# on the device, in the system's library path.
+#   lib/commonClass.so                     component "module": the module
+#   share/doc/commonclass/LICENSE            and the project's licence
+#   include/aes128.h                       component "devel": headers for
+#   include/qelt_device.h                    native callers, the CMake
+#   lib/cmake/commonclass/                   package, the TypeScript
+#   share/commonclass/types/*.d.ts           declarations
+#
+# The host tools are installed only when asked for by component, and keep
+# the stand-in out of lib/ so that they cannot overwrite the maker's
+# libraries of the same names:
+#
+#   lib/commonclass/host/libqelt-m-common.so   component "standin": the host
+#   lib/commonclass/host/libqelt-drv-soc.so      stand-in for PCs and emulators
+#   lib/cmake/commonclass/commonclassHostTargets*.cmake   (its CMake targets)
+#   share/doc/commonclass/LICENSE
+#   bin/qjs                                    component "tools": the engine's
+#   share/doc/commonclass/QuickJS-LICENSE        interpreter and its licence
+#
+# The module finds the device libraries beside itself (RUNPATH $ORIGIN), then
+# in the host folder of a host install ($ORIGIN/commonclass/host), then in
+# the system's library path. On a device the host folder does not exist and
+# the maker's libraries are found beside the module or in the system path.
+#
+# CPack makes one archive per purpose (CPACK_ARCHIVE_COMPONENT_INSTALL, one
+# per component group), stripped:
+#   commonclass-<version>-<triple>-device.tar.gz      module + devel
+#   commonclass-<version>-<triple>-host-tools.tar.gz  standin + tools
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# Where a host install keeps the stand-in, and the same place as seen from
+# the module (set as the module's install RUNPATH in src/CMakeLists.txt).
+set(COMMONCLASS_HOST_LIBDIR "${CMAKE_INSTALL_LIBDIR}/commonclass/host")
+set(COMMONCLASS_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/commonclass")
+set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/commonclass)
+
+# ---- component "module" (default install)
 install(TARGETS commonClass
   EXPORT commonclassTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module)
-install(TARGETS qelt-m-common qelt-drv-soc
-  EXPORT commonclassTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT standin)
 
+# ---- component "devel" (default install)
 add_library(commonclass_headers INTERFACE)
 target_include_directories(commonclass_headers INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 set_target_properties(commonclass_headers PROPERTIES EXPORT_NAME headers)
-install(TARGETS commonclass_headers EXPORT commonclassTargets)
+install(TARGETS commonclass_headers EXPORT commonclassTargets COMPONENT devel)
 install(FILES include/aes128.h include/qelt_device.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT devel)
-install(PROGRAMS ${QJS_EXECUTABLE} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+# The TypeScript declarations, whichever types/*.d.ts there are when the
+# install runs (types/negative/ holds tests of them, not declarations).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/types/
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/commonclass/types COMPONENT devel
+  FILES_MATCHING PATTERN "*.d.ts"
+  PATTERN "negative" EXCLUDE)
 
-set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/commonclass)
 install(EXPORT commonclassTargets NAMESPACE commonclass:: DESTINATION ${config_dir}
   COMPONENT devel)
 configure_package_config_file(cmake/commonclassConfig.cmake.in
@@ -41,9 +70,48 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/commonclassConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/commonclassConfigVersion.cmake
   DESTINATION ${config_dir} COMPONENT devel)
 
+set(_cc_components module devel)
+
+# ---- components "standin" and "tools" (only when asked for)
+if(NOT COMMONCLASS_MODULE_ONLY)
+  install(TARGETS qelt-m-common qelt-drv-soc
+    EXPORT commonclassHostTargets
+    LIBRARY DESTINATION ${COMMONCLASS_HOST_LIBDIR} COMPONENT standin EXCLUDE_FROM_ALL)
+  install(EXPORT commonclassHostTargets NAMESPACE commonclass:: DESTINATION ${config_dir}
+    COMPONENT standin EXCLUDE_FROM_ALL)
+
+  # qjs is built by the engine's own build, so install(TARGETS) cannot strip
+  # it; --strip (and CPack) strip it here with the same strip.
+  install(PROGRAMS ${QJS_EXECUTABLE} DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT tools EXCLUDE_FROM_ALL)
+  if(CMAKE_STRIP)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/qjs\"
+                        RESULT_VARIABLE _rc)
+        if(NOT _rc EQUAL 0)
+          message(FATAL_ERROR \"${CMAKE_STRIP} failed on qjs\")
+        endif()
+      endif()" COMPONENT tools EXCLUDE_FROM_ALL)
+  endif()
+
+  list(APPEND _cc_components standin tools)
+endif()
+
+# ---- packages
+# Cross builds must strip with the target's strip: CMake takes binutils
+# prefixed like the compiler (aarch64-linux-gnu-gcc: aarch64-linux-gnu-strip).
+if(CMAKE_CROSSCOMPILING AND CMAKE_STRIP AND COMMONCLASS_TRIPLE)
+  get_filename_component(_cc_strip_name "${CMAKE_STRIP}" NAME)
+  if(NOT _cc_strip_name MATCHES "^${COMMONCLASS_TRIPLE}-")
+    message(WARNING "cross build with strip ${CMAKE_STRIP}, not ${COMMONCLASS_TRIPLE}-strip: "
+                    "pass -DCMAKE_STRIP=<the target's strip>")
+  endif()
+endif()
+
 set(CPACK_PACKAGE_NAME commonclass)
 set(CPACK_PACKAGE_VENDOR "commonclass developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "commonClass QuickJS module, its headers and the host stand-in")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "commonClass QuickJS module, its headers and the host tools")
 set(CPACK_GENERATOR TGZ)
 # Named after the target triple where there is one (cross builds).
 if(CMAKE_LIBRARY_ARCHITECTURE)
@@ -51,6 +119,20 @@ if(CMAKE_LIBRARY_ARCHITECTURE)
 else()
   set(_cc_arch ${CMAKE_SYSTEM_PROCESSOR}-linux)
 endif()
-set(CPACK_PACKAGE_FILE_NAME "commonclass-${PROJECT_VERSION}-${_cc_arch}")
-set(CPACK_STRIP_FILES OFF)
+set(COMMONCLASS_PACKAGE_ARCH ${_cc_arch})
+set(CPACK_PACKAGE_FILE_NAME "commonclass-${PROJECT_VERSION}-${COMMONCLASS_PACKAGE_ARCH}")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+# Each archive unpacks into one folder named like it (as a single archive did).
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+set(CPACK_COMPONENTS_ALL ${_cc_components})
 include(CPack)
+cpack_add_component_group(device DESCRIPTION "What a device image or a native caller needs")
+cpack_add_component(module GROUP device)
+cpack_add_component(devel GROUP device)
+if(NOT COMMONCLASS_MODULE_ONLY)
+  cpack_add_component_group(host-tools DESCRIPTION "The host stand-in and qjs, for PCs and emulators")
+  cpack_add_component(standin GROUP host-tools)
+  cpack_add_component(tools GROUP host-tools)
+endif()
