@@ -44,6 +44,7 @@ set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/commonclass)
 install(TARGETS commonClass
   EXPORT commonclassTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${COMMONCLASS_DOCDIR} COMPONENT module)
 
 # ---- component "devel" (default install)
 add_library(commonclass_headers INTERFACE)
@@ -79,6 +80,8 @@ if(NOT COMMONCLASS_MODULE_ONLY)
     LIBRARY DESTINATION ${COMMONCLASS_HOST_LIBDIR} COMPONENT standin EXCLUDE_FROM_ALL)
   install(EXPORT commonclassHostTargets NAMESPACE commonclass:: DESTINATION ${config_dir}
     COMPONENT standin EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${COMMONCLASS_DOCDIR}
+    COMPONENT standin EXCLUDE_FROM_ALL)
 
   # qjs is built by the engine's own build, so install(TARGETS) cannot strip
   # it; --strip (and CPack) strip it here with the same strip.
@@ -94,6 +97,10 @@ if(NOT COMMONCLASS_MODULE_ONLY)
         endif()
       endif()" COMPONENT tools EXCLUDE_FROM_ALL)
   endif()
+
+  # QuickJS's licence goes wherever qjs goes (QUICKJS_LICENSE_FILE: cmake/QuickJS.cmake).
+  install(FILES ${QUICKJS_LICENSE_FILE} DESTINATION ${COMMONCLASS_DOCDIR}
+    RENAME QuickJS-LICENSE COMPONENT tools EXCLUDE_FROM_ALL)
 
   list(APPEND _cc_components standin tools)
 endif()
@@ -112,6 +119,7 @@ endif()
 set(CPACK_PACKAGE_NAME commonclass)
 set(CPACK_PACKAGE_VENDOR "commonclass developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "commonClass QuickJS module, its headers and the host tools")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR TGZ)
 # Named after the target triple where there is one (cross builds).
 if(CMAKE_LIBRARY_ARCHITECTURE)
@@ -123,7 +131,8 @@ set(COMMONCLASS_PACKAGE_ARCH ${_cc_arch})
 set(CPACK_PACKAGE_FILE_NAME "commonclass-${PROJECT_VERSION}-${COMMONCLASS_PACKAGE_ARCH}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-# Each archive unpacks into one folder named like it (as a single archive did).
+# Both archives unpack into one folder, commonclass-<version>-<triple>/, so that
+# unpacked together they make a host install.
 set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
 set(CPACK_COMPONENTS_ALL ${_cc_components})

@@ -110,6 +110,38 @@ if(NOT EXISTS "${_qjs_origin}/${_qjs_build_file}")
 endif()
 message(STATUS "QuickJS engine: ${QUICKJS_FLAVOR} ${QUICKJS_VERSION} from ${_qjs_origin}")
 
+# The engine's licence notice, installed beside qjs (cmake/Install.cmake):
+# the tree's LICENSE (the npm package's deps/quickjs_2021_03_27/LICENSE, an
+# upstream or SDK tree's own), else the MIT notice that opens quickjs.h.
+set(QUICKJS_LICENSE_FILE "" CACHE FILEPATH
+    "The engine's licence notice to install with qjs; empty takes the engine tree's LICENSE")
+if(QUICKJS_LICENSE_FILE)
+  if(NOT EXISTS "${QUICKJS_LICENSE_FILE}")
+    message(FATAL_ERROR "QUICKJS_LICENSE_FILE=${QUICKJS_LICENSE_FILE} does not exist")
+  endif()
+else()
+  foreach(_name LICENSE LICENSE.txt LICENSE.md COPYING)
+    if(EXISTS "${_qjs_origin}/${_name}")
+      set(QUICKJS_LICENSE_FILE "${_qjs_origin}/${_name}")
+      break()
+    endif()
+  endforeach()
+  if(NOT QUICKJS_LICENSE_FILE)
+    file(READ "${_qjs_origin}/quickjs.h" _qjs_head LIMIT 4096)
+    if(_qjs_head MATCHES "^/\\*(.*Permission is hereby granted[^*]*(\\*[^/][^*]*)*)\\*/")
+      string(REGEX REPLACE "\n \\* ?" "\n" _qjs_notice "${CMAKE_MATCH_1}")
+      string(STRIP "${_qjs_notice}" _qjs_notice)
+      file(MAKE_DIRECTORY "${_qjs_work}")
+      file(WRITE "${_qjs_work}/QuickJS-LICENSE" "${_qjs_notice}\n")
+      set(QUICKJS_LICENSE_FILE "${_qjs_work}/QuickJS-LICENSE")
+      message(STATUS "QuickJS licence: ${_qjs_origin} has no LICENSE; using the notice at the top of its quickjs.h")
+    elseif(NOT COMMONCLASS_MODULE_ONLY)
+      message(FATAL_ERROR "${_qjs_origin} has no LICENSE and its quickjs.h no licence notice: "
+                          "qjs cannot be installed without one. Pass -DQUICKJS_LICENSE_FILE=<the engine's licence file>.")
+    endif()
+  endif()
+endif()
+
 ProcessorCount(_ncpu)
 if(_ncpu EQUAL 0)
   set(_ncpu 2)

@@ -1,6 +1,7 @@
 # Checks the install layout and the packages of a build:
 #   - the default install and each component install hold exactly their
-#     files, where cmake/Install.cmake says they land;
+#     files, where cmake/Install.cmake says they land, the project's licence
+#     with the module and the stand-in, QuickJS's with qjs;
 #   - no install puts a libqelt-* file directly in the library folder, where
 #     it would replace the device maker's library;
 #   - a host install (default + standin + tools) works: a consumer project
@@ -12,7 +13,8 @@
 #
 # Variables: BUILD, WORK, SOURCE (the consumer project), TOOLCHAIN, EMULATOR,
 # CPACK, READELF, TYPES (the source's types/ folder), LIBDIR, BINDIR,
-# INCLUDEDIR, DATADIR (the GNUInstallDirs folders), ARCH (the archives' triple).
+# INCLUDEDIR, DATADIR (the GNUInstallDirs folders), VERSION and ARCH (in the
+# archives' names), LICENSE and QUICKJS_LICENSE (the licence files).
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 
@@ -51,14 +53,14 @@ list(TRANSFORM types PREPEND ${DATADIR}/commonclass/types/)
 if(NOT types)
   message(FATAL_ERROR "no .d.ts files in ${TYPES}")
 endif()
-set(files_module ${LIBDIR}/commonClass.so)
+set(files_module ${LIBDIR}/commonClass.so ${DATADIR}/doc/commonclass/LICENSE)
 set(files_devel ${INCLUDEDIR}/aes128.h ${INCLUDEDIR}/qelt_device.h
   ${config}/commonclassConfig.cmake ${config}/commonclassConfigVersion.cmake
   ${config}/commonclassTargets.cmake ${config}/commonclassTargets-*.cmake ${types})
 set(files_standin ${LIBDIR}/commonclass/host/libqelt-m-common.so ${LIBDIR}/commonclass/host/libqelt-drv-soc.so
   ${config}/commonclassHostTargets.cmake ${config}/commonclassHostTargets-*.cmake
- )
-set(files_tools ${BINDIR}/qjs)
+  ${DATADIR}/doc/commonclass/LICENSE)
+set(files_tools ${BINDIR}/qjs ${DATADIR}/doc/commonclass/QuickJS-LICENSE)
 set(files_default ${files_module} ${files_devel})
 set(files_device ${files_module} ${files_devel})
 set(files_host-tools ${files_standin} ${files_tools})
@@ -146,6 +148,19 @@ if(NOT dyn MATCHES "\\(RUNPATH\\)[^\n]*\\[\\$ORIGIN:\\$ORIGIN/commonclass/host\\
   message(FATAL_ERROR "the installed module's RUNPATH is not $ORIGIN:$ORIGIN/commonclass/host:\n${dyn}")
 endif()
 smoke(${host})
+# The licences: the project's own and QuickJS's beside qjs.
+foreach(pair "LICENSE=${LICENSE}" "QuickJS-LICENSE=${QUICKJS_LICENSE}")
+  string(REGEX MATCH "^([^=]+)=(.*)$" _ "${pair}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
+    ${host}/${DATADIR}/doc/commonclass/${CMAKE_MATCH_1} ${CMAKE_MATCH_2} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${DATADIR}/doc/commonclass/${CMAKE_MATCH_1} is not ${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+file(READ ${host}/${DATADIR}/doc/commonclass/QuickJS-LICENSE notice)
+if(NOT notice MATCHES "Fabrice Bellard" OR NOT notice MATCHES "Permission is hereby granted")
+  message(FATAL_ERROR "QuickJS-LICENSE holds no QuickJS licence notice:\n${notice}")
+endif()
 
 # A native consumer finds the host install with find_package.
 set(toolchain "")
