@@ -11,7 +11,9 @@
 # the tree may be of the original line (built with its Makefile, on a private
 # copy) or of quickjs-ng (built with its CMake, out of the tree), and is never
 # written to. QUICKJS_FLAVOR ("quickjs" or "quickjs-ng") and QUICKJS_VERSION
-# tell the rest of the build which one it got.
+# tell the rest of the build which one it got, QUICKJS_LICENSE_FILE its
+# licence notice. A module-only build (COMMONCLASS_MODULE_ONLY) takes the
+# engine's headers and builds nothing of the engine.
 
 include(ExternalProject)
 include(ProcessorCount)
@@ -105,9 +107,6 @@ else()
   endif()
   set(_qjs_build_file Makefile)
 endif()
-if(NOT EXISTS "${_qjs_origin}/${_qjs_build_file}")
-  message(FATAL_ERROR "${_qjs_origin} looks like ${QUICKJS_FLAVOR} but has no ${_qjs_build_file}")
-endif()
 message(STATUS "QuickJS engine: ${QUICKJS_FLAVOR} ${QUICKJS_VERSION} from ${_qjs_origin}")
 
 # The engine's licence notice, installed beside qjs (cmake/Install.cmake):
@@ -140,6 +139,20 @@ else()
                           "qjs cannot be installed without one. Pass -DQUICKJS_LICENSE_FILE=<the engine's licence file>.")
     endif()
   endif()
+endif()
+
+# A module-only build (COMMONCLASS_MODULE_ONLY) needs the engine's headers and
+# nothing else: the module links no engine code, and no qjs or engine library
+# is built. The tree is used as it is, and may hold headers only.
+if(COMMONCLASS_MODULE_ONLY)
+  set(QUICKJS_INCLUDE_DIR "${_qjs_origin}")
+  add_library(quickjs_headers INTERFACE)
+  target_include_directories(quickjs_headers SYSTEM INTERFACE "${QUICKJS_INCLUDE_DIR}")
+  return()
+endif()
+
+if(NOT EXISTS "${_qjs_origin}/${_qjs_build_file}")
+  message(FATAL_ERROR "${_qjs_origin} looks like ${QUICKJS_FLAVOR} but has no ${_qjs_build_file}")
 endif()
 
 ProcessorCount(_ncpu)
