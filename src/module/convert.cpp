@@ -148,53 +148,51 @@ BinaryArg::~BinaryArg() {
 
 bool BinaryArg::resolve(JSContext *ctx, JSValueConst v) {
   if (!JS_IsObject(v)) return true;
-  // The engine's own probes (JS_GetTypedArrayBuffer, JS_GetArrayBuffer)
-  // throw a TypeError for anything else, and making one costs more than the
-  // rest of a small call; so the kind is told first without them.
-  size_t offset = 0, length = 0, element_size = 0;
+  size_t offset = 0, length = 0, element_size = 1;
   JSValue buffer = JS_UNDEFINED;
-  int view = 0;
-  if (!engine::is_array_buffer(ctx, v)) {
-    view = is_view(ctx, v);
-    if (view < 0) return false;
-  }
-  if (!view) {
+  if (engine::is_array_buffer(ctx, v)) {
     if (!JS_GetArrayBuffer(ctx, &length, v)) {
-      // No binary data, or a detached ArrayBuffer.
-      clear_exception(ctx);
+      clear_exception(ctx);  // detached
       return true;
     }
     buffer = JS_DupValue(ctx, v);
-    element_size = 1;
   } else {
-    // Typed arrays inherit BYTES_PER_ELEMENT from their prototype; DataViews
-    // have none.
-    Value per_element(ctx, JS_GetPropertyStr(ctx, v, "BYTES_PER_ELEMENT"));
-    if (per_element.is_exception()) return false;
-    if (!JS_IsUndefined(per_element.get())) {
-      buffer = JS_GetTypedArrayBuffer(ctx, v, &offset, &length, &element_size);
-      // A typed array whose buffer is detached or too short holds nothing.
-      if (JS_IsException(buffer)) {
-        clear_exception(ctx);
-        return true;
-      }
+    // The engine's probes throw a TypeError for anything else, which costs
+    // more than a small call: typed arrays, the common case after
+    // ArrayBuffers, are tried first.
+    buffer = JS_GetTypedArrayBuffer(ctx, v, &offset, &length, &element_size);
+    if (!JS_IsException(buffer)) {
       if (!engine::typed_array_byte_length(ctx, v, &length)) {
         JS_FreeValue(ctx, buffer);
         return false;
       }
     } else {
-      // A DataView: its buffer first, then its range.
-      Value view_buffer(ctx, JS_GetPropertyStr(ctx, v, "buffer"));
-      if (view_buffer.is_exception()) return false;
-      size_t size = 0;
-      if (!JS_GetArrayBuffer(ctx, &size, view_buffer.get())) {
-        clear_exception(ctx);
-        return true;
-      }
-      if (!view_size(ctx, v, "byteOffset", offset) || !view_size(ctx, v, "byteLength", length))
-        return false;
-      buffer = view_buffer.release();
+      clear_exception(ctx);
       element_size = 1;
+      int view = is_view(ctx, v);
+      if (view < 0) return false;
+      if (view) {
+        // A DataView (or a typed array whose buffer is detached or too
+        // short, which reads as empty): its buffer first, then its range.
+        Value view_buffer(ctx, JS_GetPropertyStr(ctx, v, "buffer"));
+        if (view_buffer.is_exception()) return false;
+        size_t size = 0;
+        if (!JS_GetArrayBuffer(ctx, &size, view_buffer.get())) {
+          clear_exception(ctx);
+          return true;
+        }
+        if (!view_size(ctx, v, "byteOffset", offset) || !view_size(ctx, v, "byteLength", length))
+          return false;
+        buffer = view_buffer.release();
+      } else {
+        // A SharedArrayBuffer, or no binary data at all.
+        offset = 0;
+        if (!JS_GetArrayBuffer(ctx, &length, v)) {
+          clear_exception(ctx);
+          return true;
+        }
+        buffer = JS_DupValue(ctx, v);
+      }
     }
   }
   ctx_ = ctx;
