@@ -1,14 +1,14 @@
 // aes_bench - Google Benchmark timings of the AES-128 engine: 1 MiB ECB
 // encryption and decryption in place, key expansion, PKCS#7 padding, and a
 // PKCS#7 round trip per call with a schedule of the call's own or the store.
-#include "aes128.h"
-#include "aes128_internal.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "aes128.h"
+#include "aes128_internal.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 //
 // The real operation and its stand-in are called through the same function
 // pointer after the same setup, so the difference is the operation alone.
-#include "aes128.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "aes128.h"
 
 namespace {
 
@@ -32,8 +32,9 @@ __attribute__((noinline)) void NoCipher(const std::uint8_t *, std::uint8_t *, st
 __attribute__((noinline)) void NoInit(const std::uint8_t *) { asm volatile("" ::: "memory"); }
 
 int Usage() {
-  std::fprintf(stderr, "usage: aes_callgrind_harness encrypt|decrypt|none-cipher\n"
-                       "       aes_callgrind_harness init|none-init COUNT\n");
+  std::fprintf(stderr,
+               "usage: aes_callgrind_harness encrypt|decrypt|none-cipher\n"
+               "       aes_callgrind_harness init|none-init COUNT\n");
   return 2;
 }
 

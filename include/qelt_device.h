@@ -81,21 +81,20 @@ int32_t qelt_md5_hash(const unsigned char *data, int32_t len, unsigned char *dig
 int32_t qelt_md5_hash_file(const char *path, unsigned char *digest);
 /* Writes the HMAC-MD5 of msg under key into out (caller-owned, 1024 bytes);
  * returns the count of bytes written, negative on failure. */
-int32_t qelt_hmac_md5_hash(const char *msg, int32_t msg_len, const char *key,
-                           int32_t key_len, unsigned char *out);
+int32_t qelt_hmac_md5_hash(const char *msg, int32_t msg_len, const char *key, int32_t key_len,
+                           unsigned char *out);
 /* Writes the 16 HMAC-MD5 bytes of the file into digest and returns 16;
  * negative when the file cannot be read (digest untouched). */
-int32_t qelt_hmac_md5_hash_file(const char *path, const unsigned char *key,
-                                int32_t key_len, unsigned char *digest);
+int32_t qelt_hmac_md5_hash_file(const char *path, const unsigned char *key, int32_t key_len,
+                                unsigned char *digest);
 
 /* ---- RSA and text helpers (libqelt-m-common) ---- */
 
 /* Decrypts len bytes of ciphertext with the key text (key_len bytes, no NUL
  * needed). On success returns the plaintext length (>= 0) and sets *out_plain
  * to new bytes; on failure returns a negative value. */
-int32_t qelt_rsa_decrypt(const unsigned char *cipher, int32_t len,
-                         const unsigned char *key, int32_t key_len,
-                         unsigned char **out_plain);
+int32_t qelt_rsa_decrypt(const unsigned char *cipher, int32_t len, const unsigned char *key,
+                         int32_t key_len, unsigned char **out_plain);
 /* Writes two hexadecimal characters per byte into out (caller-owned,
  * out_size bytes), no NUL. */
 int32_t qelt_strops_char2hexchar(const unsigned char *data, int32_t len, char *out,
@@ -111,12 +110,10 @@ int32_t qelt_aes128_ecb_decrypt(const unsigned char *in, const unsigned char *ke
                                 unsigned char *out);
 /* CBC over len / 16 whole blocks chained from iv, no padding; out and in hold
  * at least len bytes. */
-int32_t qelt_aes128_cbc_encrypt_buffer(unsigned char *out, const unsigned char *in,
-                                       uint32_t len, const unsigned char *key,
-                                       const unsigned char *iv);
-int32_t qelt_aes128_cbc_decrypt_buffer(unsigned char *out, const unsigned char *in,
-                                       uint32_t len, const unsigned char *key,
-                                       const unsigned char *iv);
+int32_t qelt_aes128_cbc_encrypt_buffer(unsigned char *out, const unsigned char *in, uint32_t len,
+                                       const unsigned char *key, const unsigned char *iv);
+int32_t qelt_aes128_cbc_decrypt_buffer(unsigned char *out, const unsigned char *in, uint32_t len,
+                                       const unsigned char *key, const unsigned char *iv);
 
 #if defined(__GNUC__)
 #pragma GCC visibility pop

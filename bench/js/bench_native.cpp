@@ -55,13 +55,18 @@ BENCH_FN(memory_usage) {
     const char *name;
     int64_t value;
   } fields[] = {
-      {"mallocSize", s.malloc_size},   {"mallocCount", s.malloc_count},
-      {"memoryUsedSize", s.memory_used_size}, {"objCount", s.obj_count},
-      {"arrayCount", s.array_count},   {"strCount", s.str_count},
-      {"atomCount", s.atom_count},     {"binaryObjectCount", s.binary_object_count},
+      {"mallocSize", s.malloc_size},
+      {"mallocCount", s.malloc_count},
+      {"memoryUsedSize", s.memory_used_size},
+      {"objCount", s.obj_count},
+      {"arrayCount", s.array_count},
+      {"strCount", s.str_count},
+      {"atomCount", s.atom_count},
+      {"binaryObjectCount", s.binary_object_count},
   };
   for (const auto &f : fields) {
-    if (JS_SetPropertyStr(ctx, obj.get(), f.name, JS_NewInt64(ctx, f.value)) < 0) return JS_EXCEPTION;
+    if (JS_SetPropertyStr(ctx, obj.get(), f.name, JS_NewInt64(ctx, f.value)) < 0)
+      return JS_EXCEPTION;
   }
   return obj.release();
 }
@@ -83,7 +88,9 @@ constexpr JSCFunctionListEntry kFunctions[] = {
 };
 constexpr int kCount = static_cast<int>(sizeof(kFunctions) / sizeof(kFunctions[0]));
 
-int init(JSContext *ctx, JSModuleDef *m) { return JS_SetModuleExportList(ctx, m, kFunctions, kCount); }
+int init(JSContext *ctx, JSModuleDef *m) {
+  return JS_SetModuleExportList(ctx, m, kFunctions, kCount);
+}
 
 }  // namespace
 

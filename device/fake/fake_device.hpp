@@ -16,9 +16,9 @@ namespace fake {
 
 struct Call {
   std::string op;
-  std::vector<std::string> texts;                // string arguments, copied
-  std::vector<int64_t> ints;                     // integer arguments, counts and buffer sizes
-  std::vector<std::vector<uint8_t>> bytes;       // byte arguments, exactly as many as passed
+  std::vector<std::string> texts;           // string arguments, copied
+  std::vector<int64_t> ints;                // integer arguments, counts and buffer sizes
+  std::vector<std::vector<uint8_t>> bytes;  // byte arguments, exactly as many as passed
 };
 
 struct Device {
@@ -40,7 +40,8 @@ struct Device {
   std::function<int32_t(int32_t, const unsigned char *, int32_t)> calculate_bcc;
   std::function<int32_t(const unsigned char *, int32_t, unsigned char *)> md5_hash;
   std::function<int32_t(const char *, unsigned char *)> md5_hash_file;
-  std::function<int32_t(const char *, int32_t, const char *, int32_t, unsigned char *)> hmac_md5_hash;
+  std::function<int32_t(const char *, int32_t, const char *, int32_t, unsigned char *)>
+      hmac_md5_hash;
   std::function<int32_t(const char *, const unsigned char *, int32_t, unsigned char *)>
       hmac_md5_hash_file;
 

@@ -1,18 +1,17 @@
 // Command runners of the host stand-in: each runs its text with /bin/sh -c
 // and waits for it. They keep no global state and change no signal
 // disposition, so several threads may run commands at once.
-#include "qelt_device.h"
-
-#include "host_util.hpp"
-
-#include <cerrno>
-#include <cstdio>
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "host_util.hpp"
+#include "qelt_device.h"
 
 extern char **environ;
 
@@ -24,69 +23,69 @@ constexpr const char kShell[] = "/bin/sh";
 constexpr const char kDevNull[] = "/dev/null";
 
 struct Redirects {
-    bool null_stdin = false;
-    bool null_output = false;  // stdout and stderr to /dev/null
-    int stdout_fd = -1;        // when >= 0, becomes the command's stdout
+  bool null_stdin = false;
+  bool null_output = false;  // stdout and stderr to /dev/null
+  int stdout_fd = -1;        // when >= 0, becomes the command's stdout
 };
 
 class FileActions {
-public:
-    FileActions() { ok_ = posix_spawn_file_actions_init(&fa_) == 0; }
-    FileActions(const FileActions &) = delete;
-    FileActions &operator=(const FileActions &) = delete;
-    ~FileActions() {
-        if (ok_) {
-            posix_spawn_file_actions_destroy(&fa_);
-        }
+ public:
+  FileActions() { ok_ = posix_spawn_file_actions_init(&fa_) == 0; }
+  FileActions(const FileActions &) = delete;
+  FileActions &operator=(const FileActions &) = delete;
+  ~FileActions() {
+    if (ok_) {
+      posix_spawn_file_actions_destroy(&fa_);
     }
-    bool ok() const { return ok_; }
-    posix_spawn_file_actions_t *get() { return &fa_; }
+  }
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t *get() { return &fa_; }
 
-    bool open_null(int target, int flags) {
-        return ok_ && posix_spawn_file_actions_addopen(&fa_, target, kDevNull, flags, 0) == 0;
-    }
-    bool dup_to(int fd, int target) {
-        return ok_ && posix_spawn_file_actions_adddup2(&fa_, fd, target) == 0;
-    }
+  bool open_null(int target, int flags) {
+    return ok_ && posix_spawn_file_actions_addopen(&fa_, target, kDevNull, flags, 0) == 0;
+  }
+  bool dup_to(int fd, int target) {
+    return ok_ && posix_spawn_file_actions_adddup2(&fa_, fd, target) == 0;
+  }
 
-private:
-    posix_spawn_file_actions_t fa_;
-    bool ok_ = false;
+ private:
+  posix_spawn_file_actions_t fa_;
+  bool ok_ = false;
 };
 
 // Starts /bin/sh -c -- command. "--" keeps a command text that begins with
 // '-' from being read as shell options. Returns the child's pid or -1.
 pid_t spawn_shell(const char *command, const Redirects &r) {
-    FileActions fa;
-    if (!fa.ok()) {
-        return -1;
-    }
-    if (r.null_stdin && !fa.open_null(STDIN_FILENO, O_RDONLY)) {
-        return -1;
-    }
-    if (r.null_output &&
-        (!fa.open_null(STDOUT_FILENO, O_WRONLY) || !fa.open_null(STDERR_FILENO, O_WRONLY))) {
-        return -1;
-    }
-    if (r.stdout_fd >= 0 && !fa.dup_to(r.stdout_fd, STDOUT_FILENO)) {
-        return -1;
-    }
+  FileActions fa;
+  if (!fa.ok()) {
+    return -1;
+  }
+  if (r.null_stdin && !fa.open_null(STDIN_FILENO, O_RDONLY)) {
+    return -1;
+  }
+  if (r.null_output &&
+      (!fa.open_null(STDOUT_FILENO, O_WRONLY) || !fa.open_null(STDERR_FILENO, O_WRONLY))) {
+    return -1;
+  }
+  if (r.stdout_fd >= 0 && !fa.dup_to(r.stdout_fd, STDOUT_FILENO)) {
+    return -1;
+  }
 
-    // Buffered output of this process goes out before the command's. Only
-    // stdout and stderr: fflush(NULL) would also lock every input stream and
-    // could wait on a thread blocked reading stdin.
-    std::fflush(stdout);
-    std::fflush(stderr);
+  // Buffered output of this process goes out before the command's. Only
+  // stdout and stderr: fflush(NULL) would also lock every input stream and
+  // could wait on a thread blocked reading stdin.
+  std::fflush(stdout);
+  std::fflush(stderr);
 
-    char arg0[] = "sh";
-    char arg1[] = "-c";
-    char arg2[] = "--";
-    char *argv[] = {arg0, arg1, arg2, const_cast<char *>(command), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, kShell, fa.get(), nullptr, argv, environ) != 0) {
-        return -1;
-    }
-    return pid;
+  char arg0[] = "sh";
+  char arg1[] = "-c";
+  char arg2[] = "--";
+  char *argv[] = {arg0, arg1, arg2, const_cast<char *>(command), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, kShell, fa.get(), nullptr, argv, environ) != 0) {
+    return -1;
+  }
+  return pid;
 }
 
 // Waits for pid and maps its status: exit code 0..255, 128 + signal number
@@ -94,110 +93,108 @@ pid_t spawn_shell(const char *command, const Redirects &r) {
 // example when the host process ignores SIGCHLD and the child was reaped
 // automatically).
 int32_t wait_status(pid_t pid) {
-    int status = 0;
-    pid_t r;
-    do {
-        r = waitpid(pid, &status, 0);
-    } while (r < 0 && errno == EINTR);
-    if (r != pid) {
-        return -1;
-    }
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    if (WIFSIGNALED(status)) {
-        return 128 + WTERMSIG(status);
-    }
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r != pid) {
     return -1;
+  }
+  if (WIFEXITED(status)) {
+    return WEXITSTATUS(status);
+  }
+  if (WIFSIGNALED(status)) {
+    return 128 + WTERMSIG(status);
+  }
+  return -1;
 }
 
 int32_t run(const char *command, const Redirects &r) {
-    if (command == nullptr) {
-        return -1;
-    }
-    pid_t pid = spawn_shell(command, r);
-    if (pid < 0) {
-        return -1;
-    }
-    return wait_status(pid);
+  if (command == nullptr) {
+    return -1;
+  }
+  pid_t pid = spawn_shell(command, r);
+  if (pid < 0) {
+    return -1;
+  }
+  return wait_status(pid);
 }
 
 // Moves fd to a number >= 3 (keeping close-on-exec), so that making it the
 // child's stdout never collides with the standard descriptors even when the
 // host process runs with some of them closed.
 UniqueFd above_stdio(UniqueFd fd) {
-    if (fd.get() > STDERR_FILENO) {
-        return fd;
-    }
-    return UniqueFd(fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+  if (fd.get() > STDERR_FILENO) {
+    return fd;
+  }
+  return UniqueFd(fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
 }
 
 }  // namespace
 
-int32_t qelt_system(const char *command) {
-    return run(command, Redirects{});
-}
+int32_t qelt_system(const char *command) { return run(command, Redirects{}); }
 
 int32_t qelt_system_brief(const char *command) {
-    Redirects r;
-    r.null_output = true;
-    return run(command, r);
+  Redirects r;
+  r.null_output = true;
+  return run(command, r);
 }
 
 int32_t qelt_system_blocked(const char *command) {
-    Redirects r;
-    r.null_stdin = true;
-    r.null_output = true;
-    return run(command, r);
+  Redirects r;
+  r.null_stdin = true;
+  r.null_output = true;
+  return run(command, r);
 }
 
 int32_t qelt_system_with_res(const char *command, char *out, int32_t size) {
-    if (command == nullptr) {
-        return -1;
-    }
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        return -1;
-    }
-    UniqueFd rd = above_stdio(UniqueFd(fds[0]));
-    UniqueFd wr = above_stdio(UniqueFd(fds[1]));
-    if (!rd.valid() || !wr.valid()) {
-        return -1;
-    }
+  if (command == nullptr) {
+    return -1;
+  }
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    return -1;
+  }
+  UniqueFd rd = above_stdio(UniqueFd(fds[0]));
+  UniqueFd wr = above_stdio(UniqueFd(fds[1]));
+  if (!rd.valid() || !wr.valid()) {
+    return -1;
+  }
 
-    Redirects r;
-    r.null_stdin = true;
-    r.stdout_fd = wr.get();
-    pid_t pid = spawn_shell(command, r);
-    // Only the child keeps the write end, so end of file comes when the
-    // command (and everything it started that holds its stdout) is done.
-    wr.reset();
-    if (pid < 0) {
-        return -1;
-    }
+  Redirects r;
+  r.null_stdin = true;
+  r.stdout_fd = wr.get();
+  pid_t pid = spawn_shell(command, r);
+  // Only the child keeps the write end, so end of file comes when the
+  // command (and everything it started that holds its stdout) is done.
+  wr.reset();
+  if (pid < 0) {
+    return -1;
+  }
 
-    // The first size bytes go into out; the rest is read and dropped so the
-    // command never blocks on a full pipe.
-    std::size_t cap = (out != nullptr && size > 0) ? static_cast<std::size_t>(size) : 0;
-    std::size_t got = 0;
-    char sink[4096];
-    for (;;) {
-        ssize_t n;
-        if (got < cap) {
-            n = qelt_host::read_some(rd.get(), out + got, cap - got);
-        } else {
-            n = qelt_host::read_some(rd.get(), sink, sizeof sink);
-        }
-        if (n <= 0) {
-            // End of file, or a read error: either way nothing more can be
-            // taken from the pipe; closing it lets a still-writing command
-            // end on SIGPIPE instead of waiting forever.
-            break;
-        }
-        if (got < cap) {
-            got += static_cast<std::size_t>(n);
-        }
+  // The first size bytes go into out; the rest is read and dropped so the
+  // command never blocks on a full pipe.
+  std::size_t cap = (out != nullptr && size > 0) ? static_cast<std::size_t>(size) : 0;
+  std::size_t got = 0;
+  char sink[4096];
+  for (;;) {
+    ssize_t n;
+    if (got < cap) {
+      n = qelt_host::read_some(rd.get(), out + got, cap - got);
+    } else {
+      n = qelt_host::read_some(rd.get(), sink, sizeof sink);
     }
-    rd.reset();
-    return wait_status(pid);
+    if (n <= 0) {
+      // End of file, or a read error: either way nothing more can be
+      // taken from the pipe; closing it lets a still-writing command
+      // end on SIGPIPE instead of waiting forever.
+      break;
+    }
+    if (got < cap) {
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  rd.reset();
+  return wait_status(pid);
 }

@@ -1,16 +1,15 @@
 // Checksums and digests of the host stand-in. MD5 and HMAC-MD5 come from
 // OpenSSL's EVP interfaces; files are streamed in fixed-size chunks.
-#include "qelt_device.h"
-
-#include "host_util.hpp"
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
+#include "host_util.hpp"
+#include "qelt_device.h"
 
 namespace {
 
@@ -21,150 +20,150 @@ constexpr int kMd5Size = 16;
 const unsigned char kEmptyKey[1] = {0};
 
 struct MdCtxFree {
-    void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
+  void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
 };
 struct MacFree {
-    void operator()(EVP_MAC *m) const { EVP_MAC_free(m); }
+  void operator()(EVP_MAC *m) const { EVP_MAC_free(m); }
 };
 struct MacCtxFree {
-    void operator()(EVP_MAC_CTX *c) const { EVP_MAC_CTX_free(c); }
+  void operator()(EVP_MAC_CTX *c) const { EVP_MAC_CTX_free(c); }
 };
 struct Free {
-    void operator()(void *p) const { std::free(p); }
+  void operator()(void *p) const { std::free(p); }
 };
 
 // Incremental MD5 or HMAC-MD5, so that bytes and files share one path.
 class Md5Stream {
-public:
-    // With hmac false the key is ignored.
-    bool init(bool hmac, const unsigned char *key, std::size_t key_len) {
-        if (!hmac) {
-            md_.reset(EVP_MD_CTX_new());
-            return md_ && EVP_DigestInit_ex(md_.get(), EVP_md5(), nullptr) == 1;
-        }
-        std::unique_ptr<EVP_MAC, MacFree> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
-        if (!mac) {
-            return false;
-        }
-        mac_.reset(EVP_MAC_CTX_new(mac.get()));
-        if (!mac_) {
-            return false;
-        }
-        char digest_name[] = "MD5";
-        OSSL_PARAM params[] = {
-            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
-            OSSL_PARAM_construct_end(),
-        };
-        if (key == nullptr || key_len == 0) {
-            key = kEmptyKey;
-            key_len = 0;
-        }
-        return EVP_MAC_init(mac_.get(), key, key_len, params) == 1;
+ public:
+  // With hmac false the key is ignored.
+  bool init(bool hmac, const unsigned char *key, std::size_t key_len) {
+    if (!hmac) {
+      md_.reset(EVP_MD_CTX_new());
+      return md_ && EVP_DigestInit_ex(md_.get(), EVP_md5(), nullptr) == 1;
     }
-
-    bool update(const unsigned char *data, std::size_t len) {
-        if (len == 0) {
-            return true;
-        }
-        if (md_) {
-            return EVP_DigestUpdate(md_.get(), data, len) == 1;
-        }
-        return EVP_MAC_update(mac_.get(), data, len) == 1;
+    std::unique_ptr<EVP_MAC, MacFree> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    if (!mac) {
+      return false;
     }
-
-    bool final(unsigned char out[kMd5Size]) {
-        if (md_) {
-            unsigned int n = 0;
-            return EVP_DigestFinal_ex(md_.get(), out, &n) == 1 && n == kMd5Size;
-        }
-        std::size_t n = 0;
-        return EVP_MAC_final(mac_.get(), out, &n, kMd5Size) == 1 && n == kMd5Size;
+    mac_.reset(EVP_MAC_CTX_new(mac.get()));
+    if (!mac_) {
+      return false;
     }
+    char digest_name[] = "MD5";
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
+        OSSL_PARAM_construct_end(),
+    };
+    if (key == nullptr || key_len == 0) {
+      key = kEmptyKey;
+      key_len = 0;
+    }
+    return EVP_MAC_init(mac_.get(), key, key_len, params) == 1;
+  }
 
-private:
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> md_;
-    std::unique_ptr<EVP_MAC_CTX, MacCtxFree> mac_;
+  bool update(const unsigned char *data, std::size_t len) {
+    if (len == 0) {
+      return true;
+    }
+    if (md_) {
+      return EVP_DigestUpdate(md_.get(), data, len) == 1;
+    }
+    return EVP_MAC_update(mac_.get(), data, len) == 1;
+  }
+
+  bool final(unsigned char out[kMd5Size]) {
+    if (md_) {
+      unsigned int n = 0;
+      return EVP_DigestFinal_ex(md_.get(), out, &n) == 1 && n == kMd5Size;
+    }
+    std::size_t n = 0;
+    return EVP_MAC_final(mac_.get(), out, &n, kMd5Size) == 1 && n == kMd5Size;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> md_;
+  std::unique_ptr<EVP_MAC_CTX, MacCtxFree> mac_;
 };
 
 int32_t hash_bytes(bool hmac, const unsigned char *data, int32_t len, const unsigned char *key,
                    int32_t key_len, unsigned char *out) {
-    if (out == nullptr || len < 0 || key_len < 0 || (data == nullptr && len > 0) ||
-        (key == nullptr && key_len > 0)) {
-        return -1;
-    }
-    Md5Stream s;
-    unsigned char digest[kMd5Size];
-    if (!s.init(hmac, key, static_cast<std::size_t>(key_len)) ||
-        !s.update(data, static_cast<std::size_t>(len)) || !s.final(digest)) {
-        return -1;
-    }
-    std::memcpy(out, digest, kMd5Size);
-    return kMd5Size;
+  if (out == nullptr || len < 0 || key_len < 0 || (data == nullptr && len > 0) ||
+      (key == nullptr && key_len > 0)) {
+    return -1;
+  }
+  Md5Stream s;
+  unsigned char digest[kMd5Size];
+  if (!s.init(hmac, key, static_cast<std::size_t>(key_len)) ||
+      !s.update(data, static_cast<std::size_t>(len)) || !s.final(digest)) {
+    return -1;
+  }
+  std::memcpy(out, digest, kMd5Size);
+  return kMd5Size;
 }
 
 // The digest is written only when the whole file was read; returns 16.
 int32_t hash_file(bool hmac, const char *path, const unsigned char *key, int32_t key_len,
                   unsigned char *out) {
-    if (out == nullptr || key_len < 0 || (key == nullptr && key_len > 0)) {
-        return -1;
+  if (out == nullptr || key_len < 0 || (key == nullptr && key_len > 0)) {
+    return -1;
+  }
+  qelt_host::UniqueFd fd = qelt_host::open_for_reading(path);
+  if (!fd.valid()) {
+    return -1;
+  }
+  std::unique_ptr<unsigned char, Free> chunk(
+      static_cast<unsigned char *>(std::malloc(qelt_host::kFileChunk)));
+  Md5Stream s;
+  if (!chunk || !s.init(hmac, key, static_cast<std::size_t>(key_len))) {
+    return -1;
+  }
+  for (;;) {
+    ssize_t n = qelt_host::read_some(fd.get(), chunk.get(), qelt_host::kFileChunk);
+    if (n < 0) {
+      return -1;
     }
-    qelt_host::UniqueFd fd = qelt_host::open_for_reading(path);
-    if (!fd.valid()) {
-        return -1;
+    if (n == 0) {
+      break;
     }
-    std::unique_ptr<unsigned char, Free> chunk(
-        static_cast<unsigned char *>(std::malloc(qelt_host::kFileChunk)));
-    Md5Stream s;
-    if (!chunk || !s.init(hmac, key, static_cast<std::size_t>(key_len))) {
-        return -1;
+    if (!s.update(chunk.get(), static_cast<std::size_t>(n))) {
+      return -1;
     }
-    for (;;) {
-        ssize_t n = qelt_host::read_some(fd.get(), chunk.get(), qelt_host::kFileChunk);
-        if (n < 0) {
-            return -1;
-        }
-        if (n == 0) {
-            break;
-        }
-        if (!s.update(chunk.get(), static_cast<std::size_t>(n))) {
-            return -1;
-        }
-    }
-    unsigned char digest[kMd5Size];
-    if (!s.final(digest)) {
-        return -1;
-    }
-    std::memcpy(out, digest, kMd5Size);
-    return kMd5Size;
+  }
+  unsigned char digest[kMd5Size];
+  if (!s.final(digest)) {
+    return -1;
+  }
+  std::memcpy(out, digest, kMd5Size);
+  return kMd5Size;
 }
 
 }  // namespace
 
 int32_t qelt_calculate_bcc(int32_t init, const unsigned char *data, int32_t len) {
-    unsigned int bcc = static_cast<uint32_t>(init) & 0xffu;
-    if (data != nullptr) {
-        for (int32_t i = 0; i < len; ++i) {
-            bcc ^= data[i];
-        }
+  unsigned int bcc = static_cast<uint32_t>(init) & 0xffu;
+  if (data != nullptr) {
+    for (int32_t i = 0; i < len; ++i) {
+      bcc ^= data[i];
     }
-    return static_cast<int32_t>(bcc);
+  }
+  return static_cast<int32_t>(bcc);
 }
 
 int32_t qelt_md5_hash(const unsigned char *data, int32_t len, unsigned char *digest) {
-    return hash_bytes(false, data, len, nullptr, 0, digest);
+  return hash_bytes(false, data, len, nullptr, 0, digest);
 }
 
 int32_t qelt_md5_hash_file(const char *path, unsigned char *digest) {
-    return hash_file(false, path, nullptr, 0, digest);
+  return hash_file(false, path, nullptr, 0, digest);
 }
 
 int32_t qelt_hmac_md5_hash(const char *msg, int32_t msg_len, const char *key, int32_t key_len,
                            unsigned char *out) {
-    return hash_bytes(true, reinterpret_cast<const unsigned char *>(msg), msg_len,
-                      reinterpret_cast<const unsigned char *>(key), key_len, out);
+  return hash_bytes(true, reinterpret_cast<const unsigned char *>(msg), msg_len,
+                    reinterpret_cast<const unsigned char *>(key), key_len, out);
 }
 
 int32_t qelt_hmac_md5_hash_file(const char *path, const unsigned char *key, int32_t key_len,
                                 unsigned char *digest) {
-    return hash_file(true, path, key, key_len, digest);
+  return hash_file(true, path, key, key_len, digest);
 }

@@ -1,9 +1,9 @@
 // Reboot request of the host stand-in: a PC running scripts must never be
 // rebooted by them, so the request is only recorded and reported.
-#include "qelt_device.h"
-
 #include <atomic>
 #include <cstdio>
+
+#include "qelt_device.h"
 
 namespace {
 
@@ -14,12 +14,12 @@ std::atomic<int32_t> g_last_reboot_seconds{-1};
 }  // namespace
 
 int32_t qelt_async_reboot(int32_t seconds) {
-    if (seconds < 0) {
-        return -1;
-    }
-    g_reboot_requests.fetch_add(1, std::memory_order_relaxed);
-    g_last_reboot_seconds.store(seconds, std::memory_order_relaxed);
-    std::fprintf(stderr, "qelt host stand-in: reboot requested in %ld s (simulated, not rebooting)\n",
-                 static_cast<long>(seconds));
-    return 0;
+  if (seconds < 0) {
+    return -1;
+  }
+  g_reboot_requests.fetch_add(1, std::memory_order_relaxed);
+  g_last_reboot_seconds.store(seconds, std::memory_order_relaxed);
+  std::fprintf(stderr, "qelt host stand-in: reboot requested in %ld s (simulated, not rebooting)\n",
+               static_cast<long>(seconds));
+  return 0;
 }

@@ -43,8 +43,8 @@ bool read_cpu_times(CpuTimes &t) {
   FILE *f = std::fopen("/proc/stat", "re");
   if (!f) return false;
   unsigned long long v[8] = {0};
-  int n = std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2],
-                      &v[3], &v[4], &v[5], &v[6], &v[7]);
+  int n = std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3],
+                      &v[4], &v[5], &v[6], &v[7]);
   std::fclose(f);
   if (n < 4) return false;
   t.total = 0;

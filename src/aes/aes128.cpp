@@ -24,10 +24,11 @@
 // reentrant. Not constant-time (the S-box lookups); see the header.
 
 #include "aes128.h"
-#include "aes128_internal.h"
 
 #include <cstdio>
 #include <cstring>
+
+#include "aes128_internal.h"
 
 namespace {
 
@@ -176,8 +177,9 @@ AES_INLINE std::uint32_t SubShiftedColumn(std::uint32_t a, std::uint32_t b, std:
 template <Direction D>
 AES_INLINE State SubBytesShiftRows(const State &s) {
   if (D == kForward) {
-    return {SubShiftedColumn<D>(s.c0, s.c1, s.c2, s.c3), SubShiftedColumn<D>(s.c1, s.c2, s.c3, s.c0),
-            SubShiftedColumn<D>(s.c2, s.c3, s.c0, s.c1), SubShiftedColumn<D>(s.c3, s.c0, s.c1, s.c2)};
+    return {
+        SubShiftedColumn<D>(s.c0, s.c1, s.c2, s.c3), SubShiftedColumn<D>(s.c1, s.c2, s.c3, s.c0),
+        SubShiftedColumn<D>(s.c2, s.c3, s.c0, s.c1), SubShiftedColumn<D>(s.c3, s.c0, s.c1, s.c2)};
   }
   return {SubShiftedColumn<D>(s.c0, s.c3, s.c2, s.c1), SubShiftedColumn<D>(s.c1, s.c0, s.c3, s.c2),
           SubShiftedColumn<D>(s.c2, s.c1, s.c0, s.c3), SubShiftedColumn<D>(s.c3, s.c2, s.c1, s.c0)};
@@ -306,7 +308,8 @@ void KeyExpansion(const std::uint8_t key[kKeyBytes], std::uint8_t roundKeys[kRou
 // Both are kept out of AES_Encrypt / AES_Decrypt, so that each cipher has one
 // caller and is inlined into its block loop.
 __attribute__((noinline)) void EncryptWith(const std::uint8_t roundKeys[kRoundKeyBytes],
-                                           const std::uint8_t *src, std::uint8_t *dst, std::uint32_t len) {
+                                           const std::uint8_t *src, std::uint8_t *dst,
+                                           std::uint32_t len) {
   CopyIfDistinct(src, dst, len);
   const std::uint32_t blocks = len / kBlockBytes;
   for (std::uint32_t i = 0; i < blocks; ++i) Cipher(roundKeys, dst + std::size_t{kBlockBytes} * i);
@@ -320,7 +323,8 @@ __attribute__((noinline)) void EncryptWith(const std::uint8_t roundKeys[kRoundKe
 // hold the schedule's address, one more register (x86-64 -O2: 1.6
 // instructions per byte fewer, and about 2% less time).
 __attribute__((noinline)) void DecryptWith(const std::uint8_t roundKeys[kRoundKeyBytes],
-                                           const std::uint8_t *src, std::uint8_t *dst, std::uint32_t len) {
+                                           const std::uint8_t *src, std::uint8_t *dst,
+                                           std::uint32_t len) {
   CopyIfDistinct(src, dst, len);
   std::uint8_t *volatile end = dst + std::size_t{kBlockBytes} * (len / kBlockBytes);
   for (; dst != end; dst += kBlockBytes) InvCipher(roundKeys, dst);

@@ -28,10 +28,10 @@ void KeyExpansion(const std::uint8_t key[kKeyBytes], std::uint8_t roundKeys[kRou
 // write. Same buffer and length rules: the len / 16 whole blocks from offset 0
 // are ciphered, the last len % 16 bytes copied. AES_Encrypt and AES_Decrypt
 // are these two applied to the store.
-void EncryptWith(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src, std::uint8_t *dst,
-                 std::uint32_t len);
-void DecryptWith(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src, std::uint8_t *dst,
-                 std::uint32_t len);
+void EncryptWith(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+                 std::uint8_t *dst, std::uint32_t len);
+void DecryptWith(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+                 std::uint8_t *dst, std::uint32_t len);
 
 // The process-wide round-key store that AES_Init writes and AES_Encrypt /
 // AES_Decrypt read (read-only view).

@@ -39,7 +39,8 @@ CC_METHOD(aes128_pkcs7_encode) {
 
   const aes128_internal::KeySchedule schedule(key.data);
   int32_t len = AES_add_pkcs7Padding(work.get(), static_cast<uint32_t>(data.size));
-  aes128_internal::EncryptWith(schedule.roundKeys(), work.get(), work.get(), static_cast<uint32_t>(len));
+  aes128_internal::EncryptWith(schedule.roundKeys(), work.get(), work.get(),
+                               static_cast<uint32_t>(len));
   return array_buffer_result(ctx, work.get(), static_cast<size_t>(len));
 }
 

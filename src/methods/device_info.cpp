@@ -30,8 +30,7 @@ int32_t chip_id_op(char *buf, uint32_t size) {
   return qelt_sysinfo_get_chip_id(buf, static_cast<int32_t>(size));
 }
 
-JSValue disk_result(JSContext *ctx, int argc, JSValueConst *argv,
-                    int32_t (*op)(const char *)) {
+JSValue disk_result(JSContext *ctx, int argc, JSValueConst *argv, int32_t (*op)(const char *)) {
   CString path;
   if (!to_string(ctx, arg(argc, argv, 0), path)) return JS_EXCEPTION;
   // The device would answer for the part before the NUL: another path.

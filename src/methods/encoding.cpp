@@ -56,8 +56,8 @@ CC_METHOD(base64_to_binfile) {
   if (path.has_nul()) return int_result(ctx, -1);
   Decoded decoded = decode_base64(text, static_cast<int32_t>(text.size()));
   if (decoded.empty()) return int_result(ctx, -1);
-  bool written = write_whole_file(path.get(), decoded.data.get(),
-                                  static_cast<size_t>(decoded.count));
+  bool written =
+      write_whole_file(path.get(), decoded.data.get(), static_cast<size_t>(decoded.count));
   return int_result(ctx, written ? 0 : -1);
 }
 

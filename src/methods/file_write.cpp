@@ -161,8 +161,7 @@ bool refuses_entries(int err) {
 // fopen "wb" would give it (0666 less the umask, the directory's default ACL).
 // kNotReplaceable: no temporary can be made there, or target is a mount
 // point; nothing was changed.
-Outcome replace_file(const char *target, const struct stat *old, const uint8_t *data,
-                     size_t size) {
+Outcome replace_file(const char *target, const struct stat *old, const uint8_t *data, size_t size) {
   MallocPtr<char> tmp;
   // Private until complete when it replaces a file whose bits come last.
   int fd = create_temp(target, old ? 0600 : 0666, tmp);

@@ -8,7 +8,7 @@
 
 // The engine's generic C-function form. No handler uses `this`, and a handler
 // that reads no argument leaves argc and argv unused.
-#define CC_METHOD(name)                                                                \
+#define CC_METHOD(name)                                                                 \
   JSValue name([[maybe_unused]] JSContext *ctx, [[maybe_unused]] JSValueConst this_val, \
                [[maybe_unused]] int argc, [[maybe_unused]] JSValueConst *argv)
 

@@ -1,6 +1,7 @@
 // The method table and the class-binding record.
-#include "methods/methods.hpp"
 #include "module/class_record.hpp"
+
+#include "methods/methods.hpp"
 
 namespace {
 

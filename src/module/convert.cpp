@@ -1,12 +1,12 @@
 #include "module/convert.hpp"
 
-#include "module/engine_shim.hpp"
-
 #include <malloc.h>
 #include <string.h>
 
 #include <atomic>
 #include <cstring>
+
+#include "module/engine_shim.hpp"
 
 namespace cc {
 
@@ -228,8 +228,8 @@ bool to_byte_array(JSContext *ctx, JSValueConst v, ByteArray &out) {
       if (!binary.resolve(ctx, v)) return false;
       if (binary.found() && binary.element_size() != 1) {
         // Wider typed array elements keep their per-element meaning.
-        return read_elements(ctx, v, static_cast<uint32_t>(binary.byte_length() / binary.element_size()),
-                             out);
+        return read_elements(
+            ctx, v, static_cast<uint32_t>(binary.byte_length() / binary.element_size()), out);
       }
       if (binary.found()) {
         ArrayBufferRef bytes = binary.borrow();
@@ -268,8 +268,7 @@ JSValue byte_array_result(JSContext *ctx, const uint8_t *data, size_t size) {
   Value arr(ctx, JS_NewArray(ctx));
   if (arr.is_exception()) return arr.release();
   for (uint32_t i = 0; i < size; i++) {
-    if (JS_SetPropertyUint32(ctx, arr.get(), i, JS_NewInt32(ctx, data[i])) < 0)
-      return JS_EXCEPTION;
+    if (JS_SetPropertyUint32(ctx, arr.get(), i, JS_NewInt32(ctx, data[i])) < 0) return JS_EXCEPTION;
   }
   return arr.release();
 }

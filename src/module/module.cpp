@@ -45,9 +45,9 @@ int init_module(JSContext *ctx, JSModuleDef *m) {
 
   JSValue proto = JS_NewObject(ctx);
   if (JS_IsException(proto)) return -1;
-  JS_SetPropertyFunctionList(ctx, proto, commonClass.method_table,
-                             static_cast<int>(commonClass.method_table_size /
-                                              sizeof(JSCFunctionListEntry)));
+  JS_SetPropertyFunctionList(
+      ctx, proto, commonClass.method_table,
+      static_cast<int>(commonClass.method_table_size / sizeof(JSCFunctionListEntry)));
   JS_SetClassProto(ctx, id, proto);
 
   JSValue ctor = JS_NewCFunction2(ctx, commonClass.constructor, commonClass.class_def.class_name,

@@ -2,10 +2,10 @@
 // offset 0, a trailing partial block copied and left alone, distinct and
 // in-place buffers alike, nothing written past the length; and properties
 // over every length from 0 to a few blocks.
+#include <gtest/gtest.h>
+
 #include "aes128.h"
 #include "aes_test_support.h"
-
-#include <gtest/gtest.h>
 
 namespace aes_test {
 namespace {
@@ -35,7 +35,8 @@ Bytes ApplyInPlace(CipherFn fn, Bytes buf) {
 // The reference: every whole block on its own, the rest copied.
 Bytes BlockByBlock(CipherFn fn, const Bytes &in) {
   Bytes out = in;
-  for (std::size_t off = 0; off + 16 <= in.size(); off += 16) fn(in.data() + off, out.data() + off, 16, nullptr);
+  for (std::size_t off = 0; off + 16 <= in.size(); off += 16)
+    fn(in.data() + off, out.data() + off, 16, nullptr);
   return out;
 }
 
@@ -125,7 +126,8 @@ TEST_F(AesBuffers, OneCallEqualsTwoCallsOnBlockAlignedParts) {
       SCOPED_TRACE("split at " + std::to_string(split));
       Bytes parts(m.size());
       fn(m.data(), parts.data(), static_cast<std::uint32_t>(split), nullptr);
-      fn(m.data() + split, parts.data() + split, static_cast<std::uint32_t>(m.size() - split), nullptr);
+      fn(m.data() + split, parts.data() + split, static_cast<std::uint32_t>(m.size() - split),
+         nullptr);
       EXPECT_EQ(parts, whole);
     }
   }

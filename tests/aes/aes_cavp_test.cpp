@@ -1,13 +1,13 @@
 // NIST CAVP AESAVS, AES-128 ECB: every record of the known-answer files
 // (GFSbox, KeySbox, VarKey, VarTxt), the multi-block messages (MMT) and the
 // Monte Carlo test (AESAVS 6.4), both directions.
-#include "aes128.h"
-#include "aes_test_support.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <utility>
+
+#include "aes128.h"
+#include "aes_test_support.h"
 
 namespace aes_test {
 namespace {
@@ -36,9 +36,11 @@ TEST_P(CavpKnownAnswer, EveryRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ecb128, CavpKnownAnswer,
-                         testing::Values(CavpFile{"ECBGFSbox128.rsp", 7}, CavpFile{"ECBKeySbox128.rsp", 21},
+                         testing::Values(CavpFile{"ECBGFSbox128.rsp", 7},
+                                         CavpFile{"ECBKeySbox128.rsp", 21},
                                          CavpFile{"ECBVarKey128.rsp", 128},
-                                         CavpFile{"ECBVarTxt128.rsp", 128}, CavpFile{"ECBMMT128.rsp", 10}),
+                                         CavpFile{"ECBVarTxt128.rsp", 128},
+                                         CavpFile{"ECBMMT128.rsp", 10}),
                          [](const testing::TestParamInfo<CavpFile> &info) {
                            std::string name = info.param.name;
                            return name.substr(0, name.find('.'));

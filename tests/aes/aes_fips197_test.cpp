@@ -1,12 +1,12 @@
 // FIPS-197: the Appendix A.1 key schedule, checked on the expansion routine
 // itself and on the store AES_Init fills, and the Appendix B and C.1 blocks.
-#include "aes128.h"
-#include "aes128_internal.h"
-#include "aes_test_support.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+#include "aes128.h"
+#include "aes128_internal.h"
+#include "aes_test_support.h"
 
 namespace aes_test {
 namespace {
@@ -60,8 +60,8 @@ TEST(Fips197, AppendixBAndC1Blocks) {
 // the file parser.
 TEST(Fips197, AppendixBAndC1Table) {
   const BlockCase kCases[] = {
-      {"FIPS-197 Appendix B", "2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734",
-       "3925841d02dc09fbdc118597196a0b32"},
+      {"FIPS-197 Appendix B", "2b7e151628aed2a6abf7158809cf4f3c",
+       "3243f6a8885a308d313198a2e0370734", "3925841d02dc09fbdc118597196a0b32"},
       {"FIPS-197 Appendix C.1", "000102030405060708090a0b0c0d0e0f",
        "00112233445566778899aabbccddeeff", "69c4e0d86a7b0430d8cdb78070b4c55a"},
   };

@@ -1,18 +1,19 @@
 // Runs in a process of its own, before any AES_Init: the round-key store is
 // zero at load, and the engine then ciphers with that all-zero schedule.
-#include "aes128.h"
-#include "aes128_internal.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "aes128.h"
+#include "aes128_internal.h"
+
 namespace {
 
 TEST(FreshProcess, RoundKeyStoreIsZeroBeforeTheFirstAesInit) {
   const std::uint8_t *store = aes128_internal::RoundKeyStore();
-  EXPECT_TRUE(std::all_of(store, store + aes128_internal::kRoundKeyBytes, [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(store, store + aes128_internal::kRoundKeyBytes,
+                          [](std::uint8_t b) { return b == 0; }));
 
   // With every round key zero the cipher is still a permutation of blocks.
   std::vector<std::uint8_t> block(16, 0x42), out(16);
@@ -20,8 +21,9 @@ TEST(FreshProcess, RoundKeyStoreIsZeroBeforeTheFirstAesInit) {
   EXPECT_NE(out, block);
   AES_Decrypt(out.data(), out.data(), 16, nullptr);
   EXPECT_EQ(out, block);
-  EXPECT_TRUE(std::all_of(store, store + aes128_internal::kRoundKeyBytes, [](std::uint8_t b) { return b == 0; }))
-      << "only AES_Init writes the store";
+  EXPECT_TRUE(std::all_of(store, store + aes128_internal::kRoundKeyBytes, [](std::uint8_t b) {
+    return b == 0;
+  })) << "only AES_Init writes the store";
 }
 
 }  // namespace

@@ -2,15 +2,15 @@
 // seeds: PKCS#7-padded encryption of random messages of every length 0..300
 // and a few large ones, unpadded decryption of random data, and the
 // OpenSSL-made PKCS#7 vectors of tests/data/aes.
-#include "aes128.h"
-#include "aes_test_support.h"
-
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <memory>
 #include <random>
 #include <sstream>
+
+#include "aes128.h"
+#include "aes_test_support.h"
 
 namespace aes_test {
 namespace {
@@ -28,7 +28,8 @@ Bytes OpenSslEcb(bool encrypt, const Bytes &key, const Bytes &in, bool padding) 
   Bytes out(in.size() + 16);
   int n = 0, tail = 0;
   const bool ok =
-      EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr, encrypt ? 1 : 0) == 1 &&
+      EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr,
+                        encrypt ? 1 : 0) == 1 &&
       EVP_CIPHER_CTX_set_padding(ctx.get(), padding ? 1 : 0) == 1 &&
       EVP_CipherUpdate(ctx.get(), out.data(), &n, in.data(), static_cast<int>(in.size())) == 1 &&
       EVP_CipherFinal_ex(ctx.get(), out.data() + n, &tail) == 1;
@@ -59,11 +60,13 @@ void CheckPaddedRoundTrip(const Bytes &key, const Bytes &message) {
 
   Bytes plain(buf.size());
   AES_Decrypt(buf.data(), plain.data(), static_cast<std::uint32_t>(buf.size()), nullptr);
-  const std::int32_t kept = AES_delete_pkcs7Padding(plain.data(), static_cast<std::uint32_t>(plain.size()));
+  const std::int32_t kept =
+      AES_delete_pkcs7Padding(plain.data(), static_cast<std::uint32_t>(plain.size()));
   ASSERT_EQ(kept, static_cast<std::int32_t>(n));
   plain.resize(n);
   EXPECT_EQ(plain, message);
-  EXPECT_EQ(OpenSslEcb(false, key, buf, true), message) << "OpenSSL does not decrypt our ciphertext";
+  EXPECT_EQ(OpenSslEcb(false, key, buf, true), message)
+      << "OpenSSL does not decrypt our ciphertext";
 }
 
 TEST(OpenSslOracle, PaddedEncryptionOfEveryLengthUpTo300) {
@@ -122,7 +125,8 @@ TEST(OpenSslOracle, RecordedPkcs7Vectors) {
     Bytes buf(pt);
     buf.resize(ct_len);
     AES_Init(key.data());
-    ASSERT_EQ(AES_add_pkcs7Padding(buf.data(), static_cast<std::uint32_t>(n)), static_cast<std::int32_t>(ct_len));
+    ASSERT_EQ(AES_add_pkcs7Padding(buf.data(), static_cast<std::uint32_t>(n)),
+              static_cast<std::int32_t>(ct_len));
     AES_Encrypt(buf.data(), buf.data(), static_cast<std::uint32_t>(ct_len), nullptr);
     EXPECT_EQ(ToHex(buf), ToHex(ct));
 

@@ -2,12 +2,12 @@
 // inputs AES_delete_pkcs7Padding accepts (strictly: a pad byte p of 1..16 and
 // the last p bytes all p), and the Wycheproof padding cases through the
 // whole decryption path.
-#include "aes128.h"
-#include "aes_test_support.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include "aes128.h"
+#include "aes_test_support.h"
 
 namespace aes_test {
 namespace {
@@ -22,7 +22,8 @@ struct AddCase {
 
 TEST(AddPkcs7Padding, WritesThePadCountAsBytesAndReturnsTheNewLength) {
   const AddCase kCases[] = {
-      {0, 16, 0x10}, {5, 16, 0x0b}, {15, 16, 0x01}, {16, 32, 0x10}, {17, 32, 0x0f}, {31, 32, 0x01}, {300, 304, 0x04},
+      {0, 16, 0x10},  {5, 16, 0x0b},  {15, 16, 0x01},   {16, 32, 0x10},
+      {17, 32, 0x0f}, {31, 32, 0x01}, {300, 304, 0x04},
   };
   for (const AddCase &c : kCases) {
     SCOPED_TRACE("length " + std::to_string(c.len));
@@ -32,7 +33,8 @@ TEST(AddPkcs7Padding, WritesThePadCountAsBytesAndReturnsTheNewLength) {
     EXPECT_EQ(AES_add_pkcs7Padding(buf.data(), c.len), c.result);
     EXPECT_EQ(Bytes(buf.begin(), buf.begin() + c.len), data) << "data changed";
     EXPECT_EQ(Bytes(buf.begin() + c.len, buf.begin() + c.result), Bytes(c.pad, c.pad)) << "padding";
-    EXPECT_EQ(Bytes(buf.begin() + c.result, buf.end()), Bytes(8, kCanary)) << "wrote past the padding";
+    EXPECT_EQ(Bytes(buf.begin() + c.result, buf.end()), Bytes(8, kCanary))
+        << "wrote past the padding";
   }
 }
 
@@ -40,7 +42,8 @@ TEST(AddPkcs7Padding, AlwaysReachesTheNextWholeBlock) {
   for (std::uint32_t len = 0; len <= 64; ++len) {
     SCOPED_TRACE("length " + std::to_string(len));
     Bytes buf((len / 16 + 1) * 16, 0);
-    EXPECT_EQ(AES_add_pkcs7Padding(buf.data(), len), static_cast<std::int32_t>((len / 16 + 1) * 16));
+    EXPECT_EQ(AES_add_pkcs7Padding(buf.data(), len),
+              static_cast<std::int32_t>((len / 16 + 1) * 16));
   }
 }
 
@@ -63,7 +66,8 @@ TEST(DeletePkcs7Padding, AcceptsOnlyStrictPadding) {
       {"0x10 but the 16th byte from the end differs", 32, "0f101010101010101010101010101010", 0},
       {"last byte 0x00", 16, "00", 0},
       {"last 16 bytes all 0x00", 16, "00000000000000000000000000000000", 0},
-      {"32 bytes whose last 20 are 0x14 (pad above 16)", 32, "1414141414141414141414141414141414141414", 0},
+      {"32 bytes whose last 20 are 0x14 (pad above 16)", 32,
+       "1414141414141414141414141414141414141414", 0},
       {"32 bytes all 0x20 (pad of the whole length)", 32,
        "2020202020202020202020202020202020202020202020202020202020202020", 0},
       {"ending in 0x11", 16, "11", 0},
@@ -127,12 +131,14 @@ std::vector<WycheproofCase> ReadWycheproof(const std::string &file) {
       f.push_back(line.substr(pos, sp - pos));
       pos = sp + 1;
     }
-    const std::string where = file + ":" + std::to_string(i + 1) + " tcId " + (f.empty() ? "?" : f[0]);
+    const std::string where =
+        file + ":" + std::to_string(i + 1) + " tcId " + (f.empty() ? "?" : f[0]);
     if (f.size() != 9) {
       ADD_FAILURE() << where << ": expected 10 fields";
       continue;
     }
-    cases.push_back({where + " (" + line.substr(pos) + ")", f[1], f[2], f[5], f[6], f[7], std::stoi(f[8])});
+    cases.push_back(
+        {where + " (" + line.substr(pos) + ")", f[1], f[2], f[5], f[6], f[7], std::stoi(f[8])});
   }
   return cases;
 }

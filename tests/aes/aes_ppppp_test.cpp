@@ -1,9 +1,9 @@
 // ppppp: the exact bytes of its one line on standard output.
-#include "aes128.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "aes128.h"
 
 namespace {
 

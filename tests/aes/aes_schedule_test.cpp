@@ -1,14 +1,14 @@
 // The cipher on a caller's own schedule (EncryptWith / DecryptWith, what the
 // PKCS#7 methods use) and KeySchedule, the schedule they keep on the stack and
 // that is zero once destroyed.
-#include "aes128.h"
-#include "aes128_internal.h"
-#include "aes_test_support.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <new>
+
+#include "aes128.h"
+#include "aes128_internal.h"
+#include "aes_test_support.h"
 
 namespace aes_test {
 namespace {
@@ -28,7 +28,8 @@ Bytes StoreBytes() {
 Bytes ViaStore(bool encrypt, const Bytes &key, const Bytes &in) {
   AES_Init(key.data());
   Bytes out(in.size());
-  (encrypt ? AES_Encrypt : AES_Decrypt)(in.data(), out.data(), static_cast<std::uint32_t>(in.size()), nullptr);
+  (encrypt ? AES_Encrypt : AES_Decrypt)(in.data(), out.data(),
+                                        static_cast<std::uint32_t>(in.size()), nullptr);
   return out;
 }
 

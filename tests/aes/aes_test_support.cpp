@@ -1,10 +1,10 @@
 #include "aes_test_support.h"
 
-#include "aes128.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include "aes128.h"
 
 namespace aes_test {
 
@@ -82,8 +82,8 @@ const std::string &CavpRecord::Get(const std::string &name) const {
 
 std::string CavpRecord::Where(const std::string &file) const {
   const auto count = fields.find("COUNT");
-  return file + ":" + std::to_string(line) + " [" + section + "] COUNT = " +
-         (count == fields.end() ? std::string("?") : count->second);
+  return file + ":" + std::to_string(line) + " [" + section +
+         "] COUNT = " + (count == fields.end() ? std::string("?") : count->second);
 }
 
 std::vector<CavpRecord> ReadCavp(const std::string &file) {

@@ -74,7 +74,8 @@ std::vector<uint8_t> openssl_ecb(const uint8_t *key, const uint8_t *in, size_t n
   static EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
   std::vector<uint8_t> out(n + kBlock);
   int len = 0, fin = 0;
-  if (!ctx || EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key, nullptr, encrypt ? 1 : 0) != 1 ||
+  if (!ctx ||
+      EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, key, nullptr, encrypt ? 1 : 0) != 1 ||
       EVP_CIPHER_CTX_set_padding(ctx, padding ? 1 : 0) != 1 ||
       EVP_CipherUpdate(ctx, out.data(), &len, in, static_cast<int>(n)) != 1 ||
       EVP_CipherFinal_ex(ctx, out.data() + len, &fin) != 1) {
@@ -96,7 +97,8 @@ int32_t strict_unpad(const uint8_t *buf, uint64_t len) {
 }
 
 void check_unpad(const Block &b, size_t len, const char *what) {
-  if (AES_delete_pkcs7Padding(b.get(), static_cast<uint32_t>(b.size)) != strict_unpad(b.get(), b.size))
+  if (AES_delete_pkcs7Padding(b.get(), static_cast<uint32_t>(b.size)) !=
+      strict_unpad(b.get(), b.size))
     violation(what, len);
 }
 
@@ -120,7 +122,8 @@ std::vector<uint8_t> cipher_both_ways(const uint8_t *key, const uint8_t *msg, si
 
   Block inplace(msg, len);
   run(inplace.get(), inplace.get(), static_cast<uint32_t>(len), untouchable());
-  if (!inplace.equals(want.data(), want.size())) violation("an in-place call differs from out of place", len);
+  if (!inplace.equals(want.data(), want.size()))
+    violation("an in-place call differs from out of place", len);
   return want;
 }
 
@@ -156,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Block buf(padded);
     if (len) std::memcpy(buf.get(), msg, len);
     int32_t n = AES_add_pkcs7Padding(buf.get(), static_cast<uint32_t>(len));
-    if (n < 0 || static_cast<size_t>(n) != padded) violation("padded length is not (len / 16 + 1) * 16", len);
+    if (n < 0 || static_cast<size_t>(n) != padded)
+      violation("padded length is not (len / 16 + 1) * 16", len);
     uint8_t p = static_cast<uint8_t>(padded - len);
     for (size_t i = len; i < padded; i++)
       if (buf.get()[i] != p) violation("padding bytes are not the pad length", len);
@@ -198,7 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint32_t huge[] = {0x80000000u, 0x7ffffff0u + 16, 0xfffffff0u,
                              0x80000000u + (static_cast<uint32_t>(sel) << 4)};
     for (uint32_t n : huge)
-      if (AES_delete_pkcs7Padding(small.get(), n) != 0) violation("a length above 0x7ffffff0 was accepted", n);
+      if (AES_delete_pkcs7Padding(small.get(), n) != 0)
+        violation("a length above 0x7ffffff0 was accepted", n);
     const uint32_t any[] = {0, 16, static_cast<uint32_t>(len), 0xfffffff0u};
     for (uint32_t n : any)
       if (AES_delete_pkcs7Padding(nullptr, n) != 0) violation("a null buffer was accepted", n);

@@ -44,11 +44,38 @@ namespace {
 // ---- The methods, in the order of the module's method table ----
 
 enum Method : int {
-  kGetUptime, kGetTotalmem, kGetFreemem, kGetTotaldisk, kGetFreedisk, kGetCpuid, kGetUuid,
-  kGetUuid2mac, kGetFreecpu, kBase64Encode, kBase64Decode, kPkcs7Encode, kPkcs7Decode,
-  kStringRsaDecrypt, kArrayBufferRsaDecrypt, kEcbEncrypt, kEcbDecrypt, kCbcEncrypt, kCbcDecrypt,
-  kSystem, kSystemBrief, kSystemWithRes, kSystemBlocked, kAsyncReboot, kCalculateBcc, kCrc32,
-  kMd5Hash, kMd5HashFile, kHmacMd5Hash, kHmacMd5HashFile, kBase64ToBinfile, kBinfileToBase64,
+  kGetUptime,
+  kGetTotalmem,
+  kGetFreemem,
+  kGetTotaldisk,
+  kGetFreedisk,
+  kGetCpuid,
+  kGetUuid,
+  kGetUuid2mac,
+  kGetFreecpu,
+  kBase64Encode,
+  kBase64Decode,
+  kPkcs7Encode,
+  kPkcs7Decode,
+  kStringRsaDecrypt,
+  kArrayBufferRsaDecrypt,
+  kEcbEncrypt,
+  kEcbDecrypt,
+  kCbcEncrypt,
+  kCbcDecrypt,
+  kSystem,
+  kSystemBrief,
+  kSystemWithRes,
+  kSystemBlocked,
+  kAsyncReboot,
+  kCalculateBcc,
+  kCrc32,
+  kMd5Hash,
+  kMd5HashFile,
+  kHmacMd5Hash,
+  kHmacMd5HashFile,
+  kBase64ToBinfile,
+  kBinfileToBase64,
   kMethodCount
 };
 
@@ -58,22 +85,38 @@ struct MethodInfo {
 };
 
 constexpr MethodInfo kMethods[kMethodCount] = {
-    {"getUptime", 0},        {"getTotalmem", 0},
-    {"getFreemem", 0},       {"getTotaldisk", 1},
-    {"getFreedisk", 1},      {"getCpuid", 1},
-    {"getUuid", 1},          {"getUuid2mac", 1},
-    {"getFreecpu", 0},       {"base64Encode", 2},
-    {"base64Decode", 2},     {"aes128Pkcs7PaddingEncode", 2},
-    {"aes128Pkcs7PaddingDecode", 2}, {"stringRsaDecrypt", 2},
-    {"arrayBufferRsaDecrypt", 2},    {"aes128EcbEncrypt", 2},
-    {"aes128EcbDecrypt", 2}, {"aes128CbcEncrypt", 3},
-    {"aes128CbcDecrypt", 3}, {"system", 1},
-    {"systemBrief", 1},      {"systemWithRes", 2},
-    {"systemBlocked", 1},    {"asyncReboot", 1},
-    {"calculateBcc", 1},     {"crc32", 1},
-    {"md5Hash", 1},          {"md5HashFile", 1},
-    {"hmacMd5Hash", 2},      {"hmacMd5HashFile", 2},
-    {"base64_2binfile", 2},  {"binfile_2base64", 1},
+    {"getUptime", 0},
+    {"getTotalmem", 0},
+    {"getFreemem", 0},
+    {"getTotaldisk", 1},
+    {"getFreedisk", 1},
+    {"getCpuid", 1},
+    {"getUuid", 1},
+    {"getUuid2mac", 1},
+    {"getFreecpu", 0},
+    {"base64Encode", 2},
+    {"base64Decode", 2},
+    {"aes128Pkcs7PaddingEncode", 2},
+    {"aes128Pkcs7PaddingDecode", 2},
+    {"stringRsaDecrypt", 2},
+    {"arrayBufferRsaDecrypt", 2},
+    {"aes128EcbEncrypt", 2},
+    {"aes128EcbDecrypt", 2},
+    {"aes128CbcEncrypt", 3},
+    {"aes128CbcDecrypt", 3},
+    {"system", 1},
+    {"systemBrief", 1},
+    {"systemWithRes", 2},
+    {"systemBlocked", 1},
+    {"asyncReboot", 1},
+    {"calculateBcc", 1},
+    {"crc32", 1},
+    {"md5Hash", 1},
+    {"md5HashFile", 1},
+    {"hmacMd5Hash", 2},
+    {"hmacMd5HashFile", 2},
+    {"base64_2binfile", 2},
+    {"binfile_2base64", 1},
 };
 
 constexpr int kMaxCalls = 8;
@@ -119,12 +162,56 @@ class Input {
 
 // ---- Numbers ----
 
-const double kNumbers[] = {
-    0.0, -0.0, NAN, INFINITY, -INFINITY, 1, -1, 2, 15, 16, 17, 31, 32, 255, 256, 1023, 1024,
-    1025, 4095, 4096, 4097, 65535, 65536, 2147483647.0, 2147483648.0, -2147483648.0,
-    -2147483649.0, 4294967295.0, 4294967296.0, 4294967297.0, 4294967312.0, 1e9, 16777216,
-    16777217, 67108865, 9007199254740992.0, -9007199254740992.0, 1e300, -1e300, 5e-324, 0.5,
-    -0.5, 1.5, 16.9, -16.9, 2147483631.0, 2147483632.0, 1073741824.0, -16, -4096};
+const double kNumbers[] = {0.0,
+                           -0.0,
+                           NAN,
+                           INFINITY,
+                           -INFINITY,
+                           1,
+                           -1,
+                           2,
+                           15,
+                           16,
+                           17,
+                           31,
+                           32,
+                           255,
+                           256,
+                           1023,
+                           1024,
+                           1025,
+                           4095,
+                           4096,
+                           4097,
+                           65535,
+                           65536,
+                           2147483647.0,
+                           2147483648.0,
+                           -2147483648.0,
+                           -2147483649.0,
+                           4294967295.0,
+                           4294967296.0,
+                           4294967297.0,
+                           4294967312.0,
+                           1e9,
+                           16777216,
+                           16777217,
+                           67108865,
+                           9007199254740992.0,
+                           -9007199254740992.0,
+                           1e300,
+                           -1e300,
+                           5e-324,
+                           0.5,
+                           -0.5,
+                           1.5,
+                           16.9,
+                           -16.9,
+                           2147483631.0,
+                           2147483632.0,
+                           1073741824.0,
+                           -16,
+                           -4096};
 constexpr size_t kNumberCount = sizeof kNumbers / sizeof kNumbers[0];
 
 // Byte arrays up to 64 MiB are read element by element, by design. Free
@@ -140,34 +227,34 @@ double fold(double x) {
 // ---- The fake device, scripted per call ----
 
 struct DeviceScript {
-  bool active = false;          // handlers installed; otherwise the fake's defaults
-  bool write = false;           // garbage written into every buffer handed over
-  bool from_text = false;       // ... taken from the device text, else the fill byte
-  bool null_buffers = false;    // operations returning new buffers return NULL
-  bool out_on_failure = false;  // out pointers set even when failing
+  bool active = false;            // handlers installed; otherwise the fake's defaults
+  bool write = false;             // garbage written into every buffer handed over
+  bool from_text = false;         // ... taken from the device text, else the fill byte
+  bool null_buffers = false;      // operations returning new buffers return NULL
+  bool out_on_failure = false;    // out pointers set even when failing
   bool no_trailing_zero = false;  // base64_decode's buffer without its extra zero byte
-  bool keep_nuls = false;       // returned texts keep NULs inside
+  bool keep_nuls = false;         // returned texts keep NULs inside
   uint8_t answer_sel = 0;
-  uint32_t new_len = 0;         // size of new buffers handed out
+  uint32_t new_len = 0;  // size of new buffers handed out
   uint8_t fill = 0;
-  std::string text;             // the input's device text
+  std::string text;  // the input's device text
 };
 
 // What an operation answered, for the result checks.
 struct Answer {
   std::string op;
   int32_t ret = 0;
-  bool buffer = false;           // a new buffer was handed out
-  int64_t given = -1;            // the size the module passed, if any
-  std::vector<uint8_t> bytes;    // what the module may show: new buffer or written output
+  bool buffer = false;         // a new buffer was handed out
+  int64_t given = -1;          // the size the module passed, if any
+  std::vector<uint8_t> bytes;  // what the module may show: new buffer or written output
 };
 
 DeviceScript g_dev;
 std::vector<Answer> g_answers;
 
-const int32_t kAnswers[] = {0,     -1,         1,          -2,         16,    17,    15,
-                            255,   1023,       1024,       1025,       4096,  65536, INT32_MAX,
-                            INT32_MIN, 0x7fffffef, 0x7ffffff0, -16, 100, 32};
+const int32_t kAnswers[] = {0,         -1,         1,          -2,   16,   17,    15,
+                            255,       1023,       1024,       1025, 4096, 65536, INT32_MAX,
+                            INT32_MIN, 0x7fffffef, 0x7ffffff0, -16,  100,  32};
 constexpr size_t kAnswerCount = sizeof kAnswers / sizeof kAnswers[0];
 const uint32_t kNewLengths[] = {0, 1, 2, 15, 16, 17, 31, 32, 255, 256, 1024, 1025, 4096, 65536};
 constexpr size_t kNewLengthCount = sizeof kNewLengths / sizeof kNewLengths[0];
@@ -179,11 +266,16 @@ int32_t clamp32(int64_t v) {
 // The operation's answer; some selectors answer relative to the size given.
 int32_t answer(int64_t given) {
   switch (g_dev.answer_sel) {
-    case 0xf0: return clamp32(given);
-    case 0xf1: return clamp32(given + 1);
-    case 0xf2: return clamp32(given - 1);
-    case 0xf3: return static_cast<int32_t>(g_dev.new_len);
-    default: return kAnswers[g_dev.answer_sel % kAnswerCount];
+    case 0xf0:
+      return clamp32(given);
+    case 0xf1:
+      return clamp32(given + 1);
+    case 0xf2:
+      return clamp32(given - 1);
+    case 0xf3:
+      return static_cast<int32_t>(g_dev.new_len);
+    default:
+      return kAnswers[g_dev.answer_sel % kAnswerCount];
   }
 }
 
@@ -241,9 +333,7 @@ char *new_text(const std::vector<uint8_t> &text) {
 
 void install_device() {
   fake::Device &d = fake::device();
-  auto counter = [](const char *op) {
-    return [op]() { return record(op, answer(-1)); };
-  };
+  auto counter = [](const char *op) { return [op]() { return record(op, answer(-1)); }; };
   auto by_path = [](const char *op) {
     return [op](const char *) { return record(op, answer(-1)); };
   };
@@ -574,19 +664,23 @@ class Session {
     JSValue string_ctor = JS_GetPropertyStr(ctx_, global, "String");
     from_char_code_ = JS_GetPropertyStr(ctx_, string_ctor, "fromCharCode");
     JS_FreeValue(ctx_, string_ctor);
-    JS_SetPropertyStr(ctx_, global, "__detach", JS_NewCFunction(ctx_, &Session::detach, "__detach", 1));
-    JS_SetPropertyStr(ctx_, global, "__call", JS_NewCFunction(ctx_, &Session::reenter, "__call", 3));
+    JS_SetPropertyStr(ctx_, global, "__detach",
+                      JS_NewCFunction(ctx_, &Session::detach, "__detach", 1));
+    JS_SetPropertyStr(ctx_, global, "__call",
+                      JS_NewCFunction(ctx_, &Session::reenter, "__call", 3));
     static const uint8_t kNone = 0;
     JS_SetPropertyStr(ctx_, global, "__ab", JS_NewArrayBufferCopy(ctx_, &kNone, 0));
     JS_FreeValue(ctx_, global);
 
-    factories_ = JS_Eval(ctx_, kFactories, sizeof kFactories - 1, "<factories>", JS_EVAL_TYPE_GLOBAL);
+    factories_ =
+        JS_Eval(ctx_, kFactories, sizeof kFactories - 1, "<factories>", JS_EVAL_TYPE_GLOBAL);
     if (JS_IsException(factories_)) violation("<runtime>", "the factories do not compile");
     JSValue n = JS_GetPropertyStr(ctx_, factories_, "length");
     int32_t count = 0;
     JS_ToInt32(ctx_, &count, n);
     JS_FreeValue(ctx_, n);
-    for (int32_t i = 0; i < count; i++) factory_list_.push_back(JS_GetPropertyUint32(ctx_, factories_, i));
+    for (int32_t i = 0; i < count; i++)
+      factory_list_.push_back(JS_GetPropertyUint32(ctx_, factories_, i));
   }
 
   Session(const Session &) = delete;
@@ -605,7 +699,8 @@ class Session {
     JSMemoryUsage usage;
     JS_ComputeMemoryUsage(rt_, &usage);
     if (usage.obj_count != 0) {
-      std::fprintf(stderr, "runtime still holds %lld objects\n", static_cast<long long>(usage.obj_count));
+      std::fprintf(stderr, "runtime still holds %lld objects\n",
+                   static_cast<long long>(usage.obj_count));
       violation("<runtime>", "objects left behind (a missing JS_FreeValue)");
     }
     JS_FreeRuntime(rt_);
@@ -639,10 +734,11 @@ class Session {
   void set_shared_buffer(const std::string &bytes) {
     static const uint8_t kNone = 0;
     JSValue global = JS_GetGlobalObject(ctx_);
-    JS_SetPropertyStr(ctx_, global, "__ab",
-                      JS_NewArrayBufferCopy(ctx_,
-                                            bytes.empty() ? &kNone : reinterpret_cast<const uint8_t *>(bytes.data()),
-                                            bytes.size()));
+    JS_SetPropertyStr(
+        ctx_, global, "__ab",
+        JS_NewArrayBufferCopy(
+            ctx_, bytes.empty() ? &kNone : reinterpret_cast<const uint8_t *>(bytes.data()),
+            bytes.size()));
     JS_FreeValue(ctx_, global);
   }
 
@@ -724,8 +820,23 @@ class Session {
 };
 
 enum Kind : uint8_t {
-  kUndefined, kNull, kBool, kInt32, kNumber, kDouble, kString, kUtf16,  // primitives first
-  kArray, kHoley, kArrayLike, kArrayBuffer, kDetached, kShared, kBigInt, kFactory, kKindCount
+  kUndefined,
+  kNull,
+  kBool,
+  kInt32,
+  kNumber,
+  kDouble,
+  kString,
+  kUtf16,  // primitives first
+  kArray,
+  kHoley,
+  kArrayLike,
+  kArrayBuffer,
+  kDetached,
+  kShared,
+  kBigInt,
+  kFactory,
+  kKindCount
 };
 constexpr uint8_t kPrimitiveKinds = kArray;
 
@@ -734,11 +845,20 @@ JSValue Session::value(Input &in, int depth) {
   if (depth <= 0) kind %= kPrimitiveKinds;
   JSValue v = JS_UNDEFINED;
   switch (kind) {
-    case kUndefined: break;
-    case kNull: v = JS_NULL; break;
-    case kBool: v = JS_NewBool(ctx_, in.u8() & 1); break;
-    case kInt32: v = number(fold(static_cast<int32_t>(in.u32()))); break;
-    case kNumber: v = number(kNumbers[in.u8() % kNumberCount]); break;
+    case kUndefined:
+      break;
+    case kNull:
+      v = JS_NULL;
+      break;
+    case kBool:
+      v = JS_NewBool(ctx_, in.u8() & 1);
+      break;
+    case kInt32:
+      v = number(fold(static_cast<int32_t>(in.u32())));
+      break;
+    case kNumber:
+      v = number(kNumbers[in.u8() % kNumberCount]);
+      break;
     case kDouble: {
       uint64_t bits = in.u64();
       double d;
@@ -763,8 +883,10 @@ JSValue Session::value(Input &in, int depth) {
       v = JS_NewArray(ctx_);
       for (int i = 0; i < n; i++) {
         JSValue e = value(in, depth - 1);
-        if (!JS_IsException(v)) JS_SetPropertyUint32(ctx_, v, static_cast<uint32_t>(i), e);
-        else JS_FreeValue(ctx_, e);
+        if (!JS_IsException(v))
+          JS_SetPropertyUint32(ctx_, v, static_cast<uint32_t>(i), e);
+        else
+          JS_FreeValue(ctx_, e);
       }
       break;
     }
@@ -772,18 +894,25 @@ JSValue Session::value(Input &in, int depth) {
     case kArrayLike: {
       JSValue length;
       uint8_t sel = in.u8();
-      if (kind == kHoley) length = JS_NewInt32(ctx_, sel);
-      else if (sel & 0x80) length = value(in, depth - 1);
-      else length = number(kNumbers[sel % kNumberCount]);
+      if (kind == kHoley)
+        length = JS_NewInt32(ctx_, sel);
+      else if (sel & 0x80)
+        length = value(in, depth - 1);
+      else
+        length = number(kNumbers[sel % kNumberCount]);
       v = kind == kHoley ? JS_NewArray(ctx_) : JS_NewObject(ctx_);
-      if (JS_IsException(v)) JS_FreeValue(ctx_, length);
-      else JS_SetPropertyStr(ctx_, v, "length", length);  // may throw for an array: ignored
+      if (JS_IsException(v))
+        JS_FreeValue(ctx_, length);
+      else
+        JS_SetPropertyStr(ctx_, v, "length", length);  // may throw for an array: ignored
       int n = in.u8() % 8;
       for (int i = 0; i < n; i++) {
         uint32_t index = in.u8();
         JSValue e = value(in, depth - 1);
-        if (!JS_IsException(v)) JS_SetPropertyUint32(ctx_, v, index, e);
-        else JS_FreeValue(ctx_, e);
+        if (!JS_IsException(v))
+          JS_SetPropertyUint32(ctx_, v, index, e);
+        else
+          JS_FreeValue(ctx_, e);
       }
       break;
     }
@@ -800,7 +929,9 @@ JSValue Session::value(Input &in, int depth) {
       JS_FreeValue(ctx_, global);
       break;
     }
-    case kBigInt: v = JS_NewBigInt64(ctx_, static_cast<int64_t>(in.u64())); break;
+    case kBigInt:
+      v = JS_NewBigInt64(ctx_, static_cast<int64_t>(in.u64()));
+      break;
     case kFactory: {
       size_t f = factory_list_.empty() ? 0 : in.u8() % factory_list_.size();
       JSValue ab[2] = {value(in, depth - 1), value(in, depth - 1)};
@@ -810,7 +941,8 @@ JSValue Session::value(Input &in, int depth) {
       JS_FreeValue(ctx_, ab[1]);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   // A value that cannot be built (a throwing factory, memory pressure,
   // spent interrupt budget) is undefined.
@@ -869,7 +1001,8 @@ bool number_is(JSValueConst v, double expected) {
 }
 
 std::vector<uint8_t> prefix(const std::vector<uint8_t> &v, size_t n) {
-  return std::vector<uint8_t>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n < v.size() ? n : v.size()));
+  return std::vector<uint8_t>(v.begin(),
+                              v.begin() + static_cast<std::ptrdiff_t>(n < v.size() ? n : v.size()));
 }
 
 size_t strnlen_of(const std::vector<uint8_t> &v, size_t n) {
@@ -902,16 +1035,36 @@ void Session::check_result(int m, JSValueConst r) {
     if (a && !number_is(r, a->ret)) violation(name, "did not pass the device's answer through");
   };
   switch (m) {
-    case kGetUptime: simple("uptime"); break;
-    case kGetTotalmem: simple("totalmem"); break;
-    case kGetFreemem: simple("freemem"); break;
-    case kGetFreecpu: simple("freecpu"); break;
-    case kGetTotaldisk: simple("totaldisk"); break;
-    case kGetFreedisk: simple("freedisk"); break;
-    case kSystem: simple("system"); break;
-    case kSystemBrief: simple("system_brief"); break;
-    case kSystemBlocked: simple("system_blocked"); break;
-    case kAsyncReboot: simple("async_reboot"); break;
+    case kGetUptime:
+      simple("uptime");
+      break;
+    case kGetTotalmem:
+      simple("totalmem");
+      break;
+    case kGetFreemem:
+      simple("freemem");
+      break;
+    case kGetFreecpu:
+      simple("freecpu");
+      break;
+    case kGetTotaldisk:
+      simple("totaldisk");
+      break;
+    case kGetFreedisk:
+      simple("freedisk");
+      break;
+    case kSystem:
+      simple("system");
+      break;
+    case kSystemBrief:
+      simple("system_brief");
+      break;
+    case kSystemBlocked:
+      simple("system_blocked");
+      break;
+    case kAsyncReboot:
+      simple("async_reboot");
+      break;
     case kGetCpuid:
     case kGetUuid:
     case kGetUuid2mac: {
@@ -920,11 +1073,13 @@ void Session::check_result(int m, JSValueConst r) {
         if (!JS_IsNull(r)) violation(name, "answered text without asking the device");
         break;
       }
-      if (a->given <= 0 || a->given > 4096) violation(name, "gave the device a buffer size outside 1..4096");
+      if (a->given <= 0 || a->given > 4096)
+        violation(name, "gave the device a buffer size outside 1..4096");
       if (a->ret == -1 && !JS_IsNull(r)) violation(name, "answered text for a failure (-1)");
       if (a->ret != -1) {
         if (!JS_IsString(r)) violation(name, "did not answer a string");
-        if (js_string_length(ctx_, r) >= a->given) violation(name, "text longer than its buffer allows");
+        if (js_string_length(ctx_, r) >= a->given)
+          violation(name, "text longer than its buffer allows");
       }
       break;
     }
@@ -933,10 +1088,12 @@ void Session::check_result(int m, JSValueConst r) {
       const Answer *a = answer_of("system_with_res");
       if (!a) {
         // A command with a NUL runs nothing.
-        if (js_string_length(ctx_, r) != 0) violation(name, "answered output without running anything");
+        if (js_string_length(ctx_, r) != 0)
+          violation(name, "answered output without running anything");
         break;
       }
-      if (a->given < 0 || a->given > (16 << 20)) violation(name, "gave the device a size outside 0..16 MiB");
+      if (a->given < 0 || a->given > (16 << 20))
+        violation(name, "gave the device a size outside 0..16 MiB");
       if (js_string_length(ctx_, r) > (a->given > 0 ? a->given : 0))
         violation(name, "text longer than the output buffer");
       break;
@@ -944,8 +1101,9 @@ void Session::check_result(int m, JSValueConst r) {
     case kBase64Encode: {
       const Answer *a = answer_of("base64_encode");
       if (!a || !array_buffer_bytes(ctx_, r, got)) violation(name, "no ArrayBuffer");
-      std::vector<uint8_t> want = a->buffer ? prefix(a->bytes, strnlen_of(a->bytes, a->bytes.size()))
-                                            : std::vector<uint8_t>{};
+      std::vector<uint8_t> want = a->buffer
+                                      ? prefix(a->bytes, strnlen_of(a->bytes, a->bytes.size()))
+                                      : std::vector<uint8_t>{};
       if (got != want) violation(name, "result is not the device's text");
       break;
     }
@@ -953,7 +1111,8 @@ void Session::check_result(int m, JSValueConst r) {
       const Answer *a = answer_of("base64_decode");
       if (!a || !array_buffer_bytes(ctx_, r, got)) violation(name, "no ArrayBuffer");
       std::vector<uint8_t> want;
-      if (a->buffer && a->ret > 0) want = prefix(a->bytes, strnlen_of(a->bytes, static_cast<size_t>(a->ret)));
+      if (a->buffer && a->ret > 0)
+        want = prefix(a->bytes, strnlen_of(a->bytes, static_cast<size_t>(a->ret)));
       if (got != want) violation(name, "result is not the decoded bytes up to the first zero");
       break;
     }
@@ -978,14 +1137,16 @@ void Session::check_result(int m, JSValueConst r) {
     case kMd5Hash:
     case kMd5HashFile:
     case kHmacMd5HashFile: {
-      const Answer *a = answer_of(m == kMd5Hash ? "md5_hash" : m == kMd5HashFile ? "md5_hash_file"
-                                                                                : "hmac_md5_hash_file");
+      const Answer *a = answer_of(m == kMd5Hash       ? "md5_hash"
+                                  : m == kMd5HashFile ? "md5_hash_file"
+                                                      : "hmac_md5_hash_file");
       if (!a) break;
       if (m != kMd5Hash && a->ret < 0) {
         if (!JS_IsNull(r)) violation(name, "answered a digest for a failed read");
         break;
       }
-      if (!array_bytes(ctx_, r, got) || got != a->bytes) violation(name, "result is not the 16 digest bytes");
+      if (!array_bytes(ctx_, r, got) || got != a->bytes)
+        violation(name, "result is not the 16 digest bytes");
       break;
     }
     case kHmacMd5Hash: {
@@ -1031,7 +1192,8 @@ void Session::check_result(int m, JSValueConst r) {
       if (!a) break;
       if (!array_bytes(ctx_, r, got)) violation(name, "did not answer an Array of bytes");
       bool cbc = m == kCbcEncrypt || m == kCbcDecrypt;
-      if (cbc && static_cast<int64_t>(got.size()) != a->given) violation(name, "length is not the data's");
+      if (cbc && static_cast<int64_t>(got.size()) != a->given)
+        violation(name, "length is not the data's");
       if (cbc && a->bytes.size() != got.size()) break;  // too long to have been copied
       for (size_t i = 0; i < got.size(); i++) {
         uint8_t want = i < a->bytes.size() ? a->bytes[i] : 0;
@@ -1045,7 +1207,8 @@ void Session::check_result(int m, JSValueConst r) {
       struct stat st;
       bool exists = ::stat(g_out_path.c_str(), &st) == 0;
       if (!a->buffer || a->ret <= 0) {
-        if (!number_is(r, -1) || exists) violation(name, "wrote a file for text that did not decode");
+        if (!number_is(r, -1) || exists)
+          violation(name, "wrote a file for text that did not decode");
         break;
       }
       if (!number_is(r, 0)) violation(name, "failed to write into a writable directory");
@@ -1059,21 +1222,22 @@ void Session::check_result(int m, JSValueConst r) {
         violation(name, "the file does not hold exactly the decoded bytes");
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
 std::string Session::describe(JSValueConst v) {
   if (JS_IsException(v)) return "<exception>";
-  const char *tag = JS_IsUndefined(v)  ? "undefined"
-                    : JS_IsNull(v)     ? "null"
-                    : JS_IsBool(v)     ? "boolean"
-                    : JS_IsNumber(v)   ? "number"
+  const char *tag = JS_IsUndefined(v)      ? "undefined"
+                    : JS_IsNull(v)         ? "null"
+                    : JS_IsBool(v)         ? "boolean"
+                    : JS_IsNumber(v)       ? "number"
                     : JS_IsBigInt(ctx_, v) ? "bigint"
-                    : JS_IsString(v)   ? "string"
-                    : JS_IsSymbol(v)   ? "symbol"
-                    : JS_IsArray(ctx_, v) ? "Array"
-                                       : "object";
+                    : JS_IsString(v)       ? "string"
+                    : JS_IsSymbol(v)       ? "symbol"
+                    : JS_IsArray(ctx_, v)  ? "Array"
+                                           : "object";
   std::string out = tag;
   if (JS_IsNumber(v) || JS_IsString(v) || JS_IsBool(v)) {
     // Conversions of primitives run no script code.
@@ -1084,7 +1248,8 @@ std::string Session::describe(JSValueConst v) {
     }
   }
   size_t size = 0;
-  if (JS_IsObject(v) && JS_GetArrayBuffer(ctx_, &size, v)) out = "ArrayBuffer(" + std::to_string(size) + ")";
+  if (JS_IsObject(v) && JS_GetArrayBuffer(ctx_, &size, v))
+    out = "ArrayBuffer(" + std::to_string(size) + ")";
   JS_FreeValue(ctx_, JS_GetException(ctx_));
   return out;
 }
@@ -1094,9 +1259,10 @@ std::string describe_device() {
   char buf[160];
   std::snprintf(buf, sizeof buf, "%s%s%s%s%s%sanswer selector %u, new buffers %u bytes, fill %u",
                 g_dev.write ? "writes, " : "", g_dev.from_text ? "from text, " : "",
-                g_dev.null_buffers ? "NULL buffers, " : "", g_dev.out_on_failure ? "out on failure, " : "",
-                g_dev.no_trailing_zero ? "no trailing zero, " : "", g_dev.keep_nuls ? "keeps NULs, " : "",
-                g_dev.answer_sel, g_dev.new_len, g_dev.fill);
+                g_dev.null_buffers ? "NULL buffers, " : "",
+                g_dev.out_on_failure ? "out on failure, " : "",
+                g_dev.no_trailing_zero ? "no trailing zero, " : "",
+                g_dev.keep_nuls ? "keeps NULs, " : "", g_dev.answer_sel, g_dev.new_len, g_dev.fill);
   return buf;
 }
 
@@ -1120,14 +1286,16 @@ void Session::run_call(Input &in, const std::string &device_text) {
   reentered_ = false;
   if (tracing()) {
     std::fprintf(stderr, "call %s(", kMethods[m].name);
-    for (int i = 0; i < argc; i++) std::fprintf(stderr, "%s%s", i ? ", " : "", describe(argv[i]).c_str());
+    for (int i = 0; i < argc; i++)
+      std::fprintf(stderr, "%s%s", i ? ", " : "", describe(argv[i]).c_str());
     std::fprintf(stderr, ") device: %s\n", describe_device().c_str());
   }
   JSValue r = call_method(m, this_val, argc, argv);
   if (tracing()) {
     for (const Answer &a : g_answers)
-      std::fprintf(stderr, "  device %s answered %d (size given %lld, %s, %zu bytes)\n", a.op.c_str(), a.ret,
-                   static_cast<long long>(a.given), a.buffer ? "new buffer" : "no new buffer", a.bytes.size());
+      std::fprintf(stderr, "  device %s answered %d (size given %lld, %s, %zu bytes)\n",
+                   a.op.c_str(), a.ret, static_cast<long long>(a.given),
+                   a.buffer ? "new buffer" : "no new buffer", a.bytes.size());
     std::fprintf(stderr, "  -> %s\n", JS_IsException(r) ? "exception" : describe(r).c_str());
   }
   if (!JS_IsException(r)) check_result(m, r);
@@ -1176,7 +1344,8 @@ void self_check() {
     JS_GetOwnPropertyNames(ctx, &props, &count, proto, JS_GPN_STRING_MASK);
     for (uint32_t i = 0; i < count; i++) JS_FreeAtom(ctx, props[i].atom);
     js_free(ctx, props);
-    if (count != kMethodCount) violation("<prototype>", "has not exactly the methods this target calls");
+    if (count != kMethodCount)
+      violation("<prototype>", "has not exactly the methods this target calls");
     JS_FreeValue(ctx, proto);
     JS_FreeValue(ctx, global);
     for (JSValue &v : arg) JS_FreeValue(ctx, v);
@@ -1222,7 +1391,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A leak shows again when the input runs a second time from the same
   // state; a cache the engine filled on first use does not.
   long first = run();
-  if (tracing() && first != 0) std::fprintf(stderr, "input changed the live count by %ld: running it again\n", first);
+  if (tracing() && first != 0)
+    std::fprintf(stderr, "input changed the live count by %ld: running it again\n", first);
   if (first != 0 && run() != 0)
     violation("<input>", "allocations left behind (a missing JS_FreeValue/JS_FreeCString)");
   if (++served >= inputs_per_runtime()) {

@@ -215,7 +215,8 @@ TEST(Threads, Pkcs7MethodsWithAKeyPerThreadGiveTheSingleThreadedResults) {
       bool ok = js_init_module(ctx, "commonClass") != nullptr;
       if (ok) {
         JSValue global = JS_GetGlobalObject(ctx);
-        JS_SetPropertyStr(ctx, global, "key", JS_NewArrayBufferCopy(ctx, cases[t].key.data(), cases[t].key.size()));
+        JS_SetPropertyStr(ctx, global, "key",
+                          JS_NewArrayBufferCopy(ctx, cases[t].key.data(), cases[t].key.size()));
         JS_SetPropertyStr(ctx, global, "messages", array_of_buffers(ctx, cases[t].messages));
         JS_SetPropertyStr(ctx, global, "ciphertexts", array_of_buffers(ctx, cases[t].ciphertexts));
         JS_FreeValue(ctx, global);

@@ -28,7 +28,8 @@ int32_t invert(unsigned char *out, const unsigned char *in, uint32_t len, const 
 TEST_F(AesDeviceTest, EcbCallsOnlyTheOperationOfItsDirection) {
   EXPECT_EQ(js("c.aes128EcbEncrypt([1], [2]).length"), "1");
   EXPECT_EQ(js("c.aes128EcbDecrypt([1], [2]).length"), "1");
-  EXPECT_EQ(fake::ops_called(), (std::vector<std::string>{"aes128_ecb_encrypt", "aes128_ecb_decrypt"}));
+  EXPECT_EQ(fake::ops_called(),
+            (std::vector<std::string>{"aes128_ecb_encrypt", "aes128_ecb_decrypt"}));
 }
 
 TEST_F(AesDeviceTest, EcbGetsWholeZeroFilledBlocks) {
@@ -72,7 +73,10 @@ TEST_F(AesDeviceTest, KeyAndIvCopiesAreWipedBeforeTheyAreFreed) {
     if (iv) alloc_hooks::watch_secret(iv, 16);
   };
   device().aes128_ecb_encrypt = [&](const unsigned char *, const unsigned char *key,
-                                    unsigned char *) { watch(key, nullptr); return 0; };
+                                    unsigned char *) {
+    watch(key, nullptr);
+    return 0;
+  };
   device().aes128_ecb_decrypt = device().aes128_ecb_encrypt;
   device().aes128_cbc_encrypt_buffer = [&](unsigned char *, const unsigned char *, uint32_t,
                                            const unsigned char *key, const unsigned char *iv) {
@@ -116,8 +120,9 @@ TEST_F(AesDeviceTest, CbcPositionsLeftUnwrittenAreZero) {
 
 TEST_F(AesDeviceTest, CbcDataLongerThanTheUsualBufferIsKeptWhole) {
   device().aes128_cbc_encrypt_buffer = invert;
-  EXPECT_EQ(js("(r => [r.length, r[1024], r[4999]])(c.aes128CbcEncrypt(Array(5000).fill(15), [], []))"),
-            "[5000,240,240]");
+  EXPECT_EQ(
+      js("(r => [r.length, r[1024], r[4999]])(c.aes128CbcEncrypt(Array(5000).fill(15), [], []))"),
+      "[5000,240,240]");
 }
 
 TEST_F(AesDeviceTest, ConversionFailuresCallNothing) {

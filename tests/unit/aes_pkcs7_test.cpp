@@ -115,7 +115,8 @@ TEST_F(Pkcs7Test, WrongKeyDecryptsInPlaceAndUsuallyGivesEmpty) {
   // The result is empty unless the wrongly decrypted tail is valid padding.
   uint8_t p = data.back();
   bool valid = p >= 1 && p <= 16;
-  for (size_t i = data.size() - (valid ? p : 0); valid && i < data.size(); i++) valid = data[i] == p;
+  for (size_t i = data.size() - (valid ? p : 0); valid && i < data.size(); i++)
+    valid = data[i] == p;
   EXPECT_EQ(plain, valid ? Bytes(data.begin(), data.end() - p) : Bytes{});
 }
 
@@ -130,11 +131,13 @@ TEST_F(Pkcs7Test, DecodingALengthThatIsNotWholeBlocks) {
 }
 
 TEST_F(Pkcs7Test, KeysWithoutSixteenBytesCipherNothing) {
-  for (const char *key : {"undefined", "new ArrayBuffer(15)", "new Uint8Array(32).subarray(20)",
-                          "new DataView(new ArrayBuffer(16), 1)", "'0123456789abcdef'", "Array(16).fill(1)"}) {
+  for (const char *key :
+       {"undefined", "new ArrayBuffer(15)", "new Uint8Array(32).subarray(20)",
+        "new DataView(new ArrayBuffer(16), 1)", "'0123456789abcdef'", "Array(16).fill(1)"}) {
     SCOPED_TRACE(key);
-    std::string setup = std::string("const d = ab([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16]); ") +
-                        "const k = " + key + "; ";
+    std::string setup =
+        std::string("const d = ab([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16]); ") +
+        "const k = " + key + "; ";
     EXPECT_EQ(js("(() => { " + setup +
                  "return [c.aes128Pkcs7PaddingEncode(d, k).byteLength, "
                  "c.aes128Pkcs7PaddingDecode(d, k).byteLength, bytes(d)[0], bytes(d)[15]]; })()"),
@@ -150,8 +153,9 @@ TEST_F(Pkcs7Test, DataThatIsNotBinaryReadsAsEmpty) {
     expected += (expected.empty() ? "[" : ",") + std::to_string(b);
   expected += "]";
   run("globalThis.k = ab(Array(16).fill(0x2b));");
-  for (const char *data : {"undefined", "[1, 2, 3]", "'text'", "(() => { const b = ab([1]); detach(b); return b; })()",
-                           "(() => { const u = new Uint8Array(3); detach(u.buffer); return u; })()"}) {
+  for (const char *data :
+       {"undefined", "[1, 2, 3]", "'text'", "(() => { const b = ab([1]); detach(b); return b; })()",
+        "(() => { const u = new Uint8Array(3); detach(u.buffer); return u; })()"}) {
     SCOPED_TRACE(data);
     EXPECT_EQ(js(std::string("bytes(c.aes128Pkcs7PaddingEncode(") + data + ", k))"), expected);
     EXPECT_EQ(js(std::string("c.aes128Pkcs7PaddingDecode(") + data + ", k).byteLength"), "0");
@@ -177,24 +181,27 @@ TEST_F(Pkcs7Test, TypedArraysAndDataViewsGiveTheBytesTheyView) {
                            "new DataView(inside(msg, 1, 0).buffer, 1), keyData",
                            "new Int8Array(msg), new Uint32Array(key)"}) {
     SCOPED_TRACE(args);
-    EXPECT_EQ(js(std::string("(() => { const inside = (buf, before, after) => {"
-                             "  const whole = new Uint8Array(before + buf.byteLength + after).fill(0xee);"
-                             "  whole.set(new Uint8Array(buf), before); return whole; };"
-                             "return bytes(c.aes128Pkcs7PaddingEncode(") +
-                     args + ")).join() === ctHex; })()"),
-              "true");
+    EXPECT_EQ(
+        js(std::string("(() => { const inside = (buf, before, after) => {"
+                       "  const whole = new Uint8Array(before + buf.byteLength + after).fill(0xee);"
+                       "  whole.set(new Uint8Array(buf), before); return whole; };"
+                       "return bytes(c.aes128Pkcs7PaddingEncode(") +
+           args + ")).join() === ctHex; })()"),
+        "true");
   }
 
   // Decoding a view deciphers the viewed bytes in place, and only those.
-  EXPECT_EQ(js("(() => { const whole = new Uint8Array(4 + ct.byteLength + 4).fill(0xee);"
-               "whole.set(new Uint8Array(ct), 4);"
-               "const plain = c.aes128Pkcs7PaddingDecode(whole.subarray(4, 4 + ct.byteLength), keyView);"
-               "const msgBytes = bytes(msg).join();"
-               "return [bytes(plain).join() === msgBytes,"
-               "  bytes(whole.slice(4, 4 + msg.byteLength)).join() === msgBytes,"
-               "  Array.from(whole.slice(4 + msg.byteLength, 4 + ct.byteLength)).every((b) => b === 11),"
-               "  Array.from(whole.slice(0, 4)).concat(Array.from(whole.slice(-4))).every((b) => b === 0xee)]; })()"),
-            "[true,true,true,true]");
+  EXPECT_EQ(
+      js("(() => { const whole = new Uint8Array(4 + ct.byteLength + 4).fill(0xee);"
+         "whole.set(new Uint8Array(ct), 4);"
+         "const plain = c.aes128Pkcs7PaddingDecode(whole.subarray(4, 4 + ct.byteLength), keyView);"
+         "const msgBytes = bytes(msg).join();"
+         "return [bytes(plain).join() === msgBytes,"
+         "  bytes(whole.slice(4, 4 + msg.byteLength)).join() === msgBytes,"
+         "  Array.from(whole.slice(4 + msg.byteLength, 4 + ct.byteLength)).every((b) => b === 11),"
+         "  Array.from(whole.slice(0, 4)).concat(Array.from(whole.slice(-4))).every((b) => b === "
+         "0xee)]; })()"),
+      "[true,true,true,true]");
 }
 
 TEST_F(Pkcs7Test, DecodeLeavesAnImmutableBufferAlone) {
@@ -207,9 +214,11 @@ TEST_F(Pkcs7Test, DecodeLeavesAnImmutableBufferAlone) {
   JS_SetPropertyStr(ctx_, global, "ct", JS_NewArrayBufferCopy(ctx_, ct.data(), ct.size()));
   JS_SetPropertyStr(ctx_, global, "msg", JS_NewArrayBufferCopy(ctx_, msg.data(), msg.size()));
   JS_FreeValue(ctx_, global);
-  EXPECT_EQ(js("(() => { const before = bytes(ct).join(); const frozen = ct.slice(0).transferToImmutable();"
+  EXPECT_EQ(js("(() => { const before = bytes(ct).join(); const frozen = "
+               "ct.slice(0).transferToImmutable();"
                "const plain = c.aes128Pkcs7PaddingDecode(new Uint8Array(frozen, 0), key);"
-               "return [bytes(plain).join() === bytes(msg).join(), bytes(frozen).join() === before]; })()"),
+               "return [bytes(plain).join() === bytes(msg).join(), bytes(frozen).join() === "
+               "before]; })()"),
             "[true,true]");
 }
 

@@ -79,10 +79,10 @@ TEST_F(ConversionsTest, ByteArrayReadsLowEightBitsOfEachElement) {
       {"[0x61, 256, -1, '7', null]", "[61 00 ff 07 00]"},
       {"[1.9, -1.9, 0x1ff, 2**32 + 3, NaN, Infinity]", "[01 ff ff 03 00 00]"},
       {"[undefined, {}, 'x', [5], true]", "[00 00 00 05 01]"},
-      {"new Array(3)", "[00 00 00]"},                        // holes read as 0
-      {"({length: 2, 0: 7, 1: 8})", "[07 08]"},               // any array-like
-      {"({length: '2', 0: 9})", "[09 00]"},                   // length converts
-      {"'ab'", "[00 00]"},                                    // a string's chars are not numbers
+      {"new Array(3)", "[00 00 00]"},            // holes read as 0
+      {"({length: 2, 0: 7, 1: 8})", "[07 08]"},  // any array-like
+      {"({length: '2', 0: 9})", "[09 00]"},      // length converts
+      {"'ab'", "[00 00]"},                       // a string's chars are not numbers
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.expr);
@@ -96,11 +96,11 @@ TEST_F(ConversionsTest, ByteArrayOfBinaryDataIsTheBytesItViews) {
     const char *bytes;
   } cases[] = {
       {"new Uint8Array([1, 2, 250])", "[01 02 fa]"},
-      {"new Uint8Array([1, 2, 3, 4, 5]).subarray(1, 4)", "[02 03 04]"},     // offset and length
+      {"new Uint8Array([1, 2, 3, 4, 5]).subarray(1, 4)", "[02 03 04]"},  // offset and length
       {"new Int8Array([-1, 127, -128])", "[ff 7f 80]"},
       {"new Uint8ClampedArray([300, -5, 7])", "[ff 00 07]"},
       {"new Uint8Array([5, 6, 7]).buffer", "[05 06 07]"},
-      {"new Uint16Array([0x0102]).buffer", "[02 01]"},                      // the memory, in order
+      {"new Uint16Array([0x0102]).buffer", "[02 01]"},  // the memory, in order
       {"new DataView(new Uint8Array([1, 2, 3, 4]).buffer, 1, 2)", "[02 03]"},
       {"new DataView(new ArrayBuffer(2))", "[00 00]"},
       {"new SharedArrayBuffer(3)", "[00 00 00]"},
@@ -116,7 +116,8 @@ TEST_F(ConversionsTest, ByteArrayOfBinaryDataIsTheBytesItViews) {
       {"(() => { const b = new ArrayBuffer(4); detach(b); return b; })()", "[]"},
       {"(() => { const u = new Uint8Array(4); detach(u.buffer); return u; })()", "[]"},
       {"(() => { const u = new Uint16Array(4); detach(u.buffer); return u; })()", "[]"},
-      {"(() => { const v = new DataView(new ArrayBuffer(4)); detach(v.buffer); return v; })()", "[]"},
+      {"(() => { const v = new DataView(new ArrayBuffer(4)); detach(v.buffer); return v; })()",
+       "[]"},
       // Something shaped like a view is not one: it is read as an array-like.
       {"({buffer: new ArrayBuffer(2), byteOffset: 0, byteLength: 2})", "[]"},
   };
@@ -136,8 +137,8 @@ TEST_F(ConversionsTest, ByteArrayOfBinaryDataBeyondTheBoundIsAnError) {
 
 TEST_F(ConversionsTest, ByteArrayWithoutUsableLengthIsEmpty) {
   const char *cases[] = {
-      "undefined", "null", "42", "({})", "({length: -1})", "({length: NaN})",
-      "({length: 2**31})",        // reads as a negative 32-bit length
+      "undefined",         "null", "42", "({})", "({length: -1})", "({length: NaN})",
+      "({length: 2**31})",  // reads as a negative 32-bit length
   };
   for (const char *expr : cases) {
     SCOPED_TRACE(expr);
@@ -223,9 +224,9 @@ TEST_F(ConversionsTest, IntegersFollowToInt32) {
     int32_t i32;
     uint32_t u32;
   } cases[] = {
-      {"12", 12, 12},          {"'34'", 34, 34},   {"-1", -1, 4294967295u},
-      {"2**32 + 5", 5, 5},     {"NaN", 0, 0},      {"undefined", 0, 0},
-      {"3.99", 3, 3},          {"null", 0, 0},     {"2**31", INT32_MIN, 2147483648u},
+      {"12", 12, 12},      {"'34'", 34, 34}, {"-1", -1, 4294967295u},
+      {"2**32 + 5", 5, 5}, {"NaN", 0, 0},    {"undefined", 0, 0},
+      {"3.99", 3, 3},      {"null", 0, 0},   {"2**31", INT32_MIN, 2147483648u},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.expr);
@@ -255,12 +256,13 @@ TEST_F(ConversionsTest, ArrayBufferArgumentIsTheBytesABufferHoldsOrAViewViews) {
       {"new SharedArrayBuffer(2)", "[00 00]"},
       {"new Uint8Array([1, 2, 3, 4, 5]).subarray(1, 4)", "[02 03 04]"},
       {"new Int8Array([-1])", "[ff]"},
-      {"new Uint16Array([0x0102, 0x0304])", "[02 01 04 03]"},               // raw bytes, any element type
+      {"new Uint16Array([0x0102, 0x0304])", "[02 01 04 03]"},  // raw bytes, any element type
       {"new Float32Array([1])", "[00 00 80 3f]"},
       {"new DataView(new Uint8Array([9, 8, 7, 6]).buffer, 1, 2)", "[08 07]"},
       {"(() => { const b = new ArrayBuffer(4); detach(b); return b; })()", "[]"},
       {"(() => { const u = new Uint8Array(4); detach(u.buffer); return u; })()", "[]"},
-      {"(() => { const v = new DataView(new ArrayBuffer(4)); detach(v.buffer); return v; })()", "[]"},
+      {"(() => { const v = new DataView(new ArrayBuffer(4)); detach(v.buffer); return v; })()",
+       "[]"},
       {"[1, 2, 3]", "[]"},
       {"undefined", "[]"},
       {"'text'", "[]"},
@@ -275,7 +277,8 @@ TEST_F(ConversionsTest, ArrayBufferArgumentIsTheBytesABufferHoldsOrAViewViews) {
 
 TEST_F(ConversionsTest, ArrayBufferArgumentFollowsAResizedBuffer) {
   // Resizable buffers exist from 2025 on and in quickjs-ng.
-  if (js("typeof ArrayBuffer.prototype.resize") != "\"function\"") GTEST_SKIP() << "no resizable ArrayBuffers";
+  if (js("typeof ArrayBuffer.prototype.resize") != "\"function\"")
+    GTEST_SKIP() << "no resizable ArrayBuffers";
   EXPECT_EQ(binary("(() => { const b = new ArrayBuffer(8, {maxByteLength: 16}); "
                    "const u = new Uint8Array(b, 4, 4); b.resize(6); return u; })()"),
             "[]");
@@ -312,7 +315,8 @@ TEST_F(ConversionsTest, ArrayBufferArgumentIsBorrowedOnlyOnceAllArgumentsAreReso
   // And through the method, under the sanitizers: nothing touches freed memory.
   EXPECT_EQ(js("(() => { const d = new ArrayBuffer(32), k = new DataView(new ArrayBuffer(16));"
                "Object.defineProperty(k, 'byteLength', { get() { detach(d); return 16; } });"
-               "return [c.aes128Pkcs7PaddingDecode(d, k).byteLength, c.aes128Pkcs7PaddingEncode(d, k).byteLength]; })()"),
+               "return [c.aes128Pkcs7PaddingDecode(d, k).byteLength, c.aes128Pkcs7PaddingEncode(d, "
+               "k).byteLength]; })()"),
             "[0,16]");
 }
 
@@ -320,7 +324,8 @@ TEST_F(ConversionsTest, ArrayBufferArgumentPropagatesThrowingAccessors) {
   EXPECT_EQ(binary("Object.defineProperty(new DataView(new ArrayBuffer(4)), 'byteLength', "
                    "{ get() { throw new Error('byteLength'); } })"),
             "exception");
-  EXPECT_EQ(js("c.aes128Pkcs7PaddingEncode(Object.defineProperty(new DataView(new ArrayBuffer(4)), 'buffer', "
+  EXPECT_EQ(js("c.aes128Pkcs7PaddingEncode(Object.defineProperty(new DataView(new ArrayBuffer(4)), "
+               "'buffer', "
                "{ get() { throw new Error('buffer'); } }), new ArrayBuffer(16))"),
             "throws: Error: buffer");
 }
@@ -339,8 +344,9 @@ TEST_F(ConversionsTest, ResultsAreFreshValuesOfTheRightKind) {
   JS_SetPropertyStr(ctx_, global, "str", cc::string_result(ctx_, unterminated, 3));
   JS_FreeValue(ctx_, global);
 
-  EXPECT_EQ(js("[kind(arr), arr.length, arr.every((b) => Number.isInteger(b) && b >= 0 && b <= 255)]"),
-            "[\"Array\",16,true]");
+  EXPECT_EQ(
+      js("[kind(arr), arr.length, arr.every((b) => Number.isInteger(b) && b >= 0 && b <= 255)]"),
+      "[\"Array\",16,true]");
   EXPECT_EQ(js("arr.slice(0, 7)"), "[250,251,252,253,254,255,0]");
   EXPECT_EQ(js("(new Uint8Array(buf)[0] = 99, [kind(buf), buf.byteLength])"),
             "[\"ArrayBuffer\",3]");

@@ -35,8 +35,14 @@ TEST_F(DeviceInfoTest, CountersPassTheSignedResultThrough) {
 
 TEST_F(DeviceInfoTest, DiskMethodsPassThePathUnchanged) {
   std::string seen;
-  device().totaldisk = [&](const char *p) { seen = p; return 777; };
-  device().freedisk = [&](const char *p) { seen = p; return -1; };
+  device().totaldisk = [&](const char *p) {
+    seen = p;
+    return 777;
+  };
+  device().freedisk = [&](const char *p) {
+    seen = p;
+    return -1;
+  };
   EXPECT_EQ(js("c.getTotaldisk('/data/app')"), "777");
   EXPECT_EQ(seen, "/data/app");
   EXPECT_EQ(js("c.getFreedisk('/m\\u00fcnt')"), "-1");
@@ -88,13 +94,19 @@ TEST_F(DeviceInfoTest, IdentifierFailureAndBadSizesGiveNull) {
 }
 
 TEST_F(DeviceInfoTest, OtherNegativeAnswersStillReturnTheBufferText) {
-  device().uuid = [](char *buf, uint32_t) { std::strcpy(buf, "abc"); return -2; };
+  device().uuid = [](char *buf, uint32_t) {
+    std::strcpy(buf, "abc");
+    return -2;
+  };
   EXPECT_EQ(js("c.getUuid(16)"), "\"abc\"");
 }
 
 TEST_F(DeviceInfoTest, IdentifierTextIsAlwaysTerminatedInsideTheBuffer) {
   // An operation that fills the whole buffer and writes no NUL.
-  device().chip_id = [](char *buf, int32_t size) { std::memset(buf, 'x', size); return 0; };
+  device().chip_id = [](char *buf, int32_t size) {
+    std::memset(buf, 'x', size);
+    return 0;
+  };
   EXPECT_EQ(js("c.getCpuid(4)"), "\"xxx\"");
   // An operation that writes nothing gives the empty text, never stale bytes.
   device().uuid = [](char *, uint32_t) { return 0; };

@@ -49,7 +49,10 @@ TEST_F(DigestTest, FileDigestsGiveNullWhenTheFileCannotBeRead) {
   };
   EXPECT_EQ(js("[c.md5HashFile('/missing'), c.hmacMd5HashFile('/missing', [1])]"), "[null,null]");
 
-  device().md5_hash_file = [](const char *, unsigned char *d) { d[0] = 7; return 0; };
+  device().md5_hash_file = [](const char *, unsigned char *d) {
+    d[0] = 7;
+    return 0;
+  };
   device().hmac_md5_hash_file = [](const char *, const unsigned char *, int32_t, unsigned char *d) {
     d[15] = 9;
     return 16;
@@ -84,7 +87,8 @@ TEST_F(DigestTest, HmacMd5HashTakesMessageAndKeyWhole) {
   EXPECT_EQ(js("c.hmacMd5Hash('a\\0b', 'k\\0k').byteLength"), "16");
   auto call = calls_of("hmac_md5_hash").at(0);
   EXPECT_EQ(call.ints, (std::vector<int64_t>{3, 3}));
-  EXPECT_EQ(call.bytes, (std::vector<std::vector<uint8_t>>{{0x61, 0x00, 0x62}, {0x6b, 0x00, 0x6b}}));
+  EXPECT_EQ(call.bytes,
+            (std::vector<std::vector<uint8_t>>{{0x61, 0x00, 0x62}, {0x6b, 0x00, 0x6b}}));
 }
 
 TEST_F(DigestTest, HmacMd5HashFileWipesItsCopyOfTheKey) {

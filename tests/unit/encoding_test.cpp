@@ -145,10 +145,10 @@ TEST_F(EncodingTest, Base64CountsAreKeptWithinTheString) {
     const char *call;
     int64_t passed;
   } cases[] = {
-      {"c.base64Encode('abc', 1000)", 3},  {"c.base64Encode('abc', -4)", 0},
-      {"c.base64Encode('abc')", 0},        {"c.base64Encode('h\\u00e9', 3)", 3},
-      {"c.base64Encode('a\\0b', 3)", 3},   {"c.base64Decode('YWJj', 99)", 4},
-      {"c.base64Decode('YWJj')", 0},       {"c.base64Decode('YWJj', -1)", 0},
+      {"c.base64Encode('abc', 1000)", 3}, {"c.base64Encode('abc', -4)", 0},
+      {"c.base64Encode('abc')", 0},       {"c.base64Encode('h\\u00e9', 3)", 3},
+      {"c.base64Encode('a\\0b', 3)", 3},  {"c.base64Decode('YWJj', 99)", 4},
+      {"c.base64Decode('YWJj')", 0},      {"c.base64Decode('YWJj', -1)", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.call);
@@ -167,7 +167,7 @@ TEST_F(EncodingTest, Base64DecodeStopsAtTheFirstZeroByte) {
   } cases[] = {
       {{0x61, 0x62, 0x63, 0x00}, 5, "[97,98,99]"},  // the zero byte wins over the count
       {{0x00, 0x41}, 2, "[]"},
-      {{0x61, 0x62, 0x63}, 2, "[97,98]"},           // never past the reported count
+      {{0x61, 0x62, 0x63}, 2, "[97,98]"},  // never past the reported count
       {{0x61}, 0, "[]"},
       {{0x61}, -3, "[]"},
   };
@@ -209,8 +209,7 @@ TEST_F(EncodingTest, Base64ToBinfileKeepsPermissionBits) {
     mode_t umask_bits;
     mode_t expected;
   } cases[] = {
-      {0640, 022, 0640}, {0755, 022, 0755}, {0604, 077, 0604},
-      {0, 027, 0640},    {0, 002, 0664},
+      {0640, 022, 0640}, {0755, 022, 0755}, {0604, 077, 0604}, {0, 027, 0640}, {0, 002, 0664},
   };
   std::string path = dir_ + "/out.bin";
   for (const Case &c : cases) {

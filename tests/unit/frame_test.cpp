@@ -171,9 +171,10 @@ TEST_F(FrameTest, RuntimesWithClassesOfTheirOwnKeepThemApartFromTheModulesClass)
   // are per runtime, an id carried over from it would name one of the host's
   // classes here; runtimes freed one after another may also reuse an address.
   run("new commonClass();");
-  const std::pair<int, const char *> cases[] = {
-      {3, ",function,32 0 1 2"}, {0, ",function,32"}, {1, ",function,32 0"},
-      {5, ",function,32 0 1 2 3 4"}};
+  const std::pair<int, const char *> cases[] = {{3, ",function,32 0 1 2"},
+                                                {0, ",function,32"},
+                                                {1, ",function,32 0"},
+                                                {5, ",function,32 0 1 2 3 4"}};
   for (const auto &[host_classes, expected] : cases) {
     SCOPED_TRACE(host_classes);
     EXPECT_EQ(instance_in_runtime_with_classes(host_classes), expected);

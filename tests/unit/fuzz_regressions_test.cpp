@@ -19,8 +19,8 @@ TEST_F(FuzzRegressionTest, Binfile2base64NegativeAnswerIsNullEvenWithText) {
     bool hands_out_text;
     const char *result;
   } cases[] = {
-      {-1, true, "null"},  {-2, true, "null"},       {INT32_MIN, true, "null"},
-      {-1, false, "null"}, {0, false, "null"},       // success without text
+      {-1, true, "null"},    {-2, true, "null"},    {INT32_MIN, true, "null"},
+      {-1, false, "null"},   {0, false, "null"},     // success without text
       {4, true, "\"QUJD\""}, {0, true, "\"QUJD\""},  // success: the text, whatever its count
   };
   for (const Case &c : cases) {

@@ -30,8 +30,7 @@ TEST_F(HarnessTest, AModuleThatThrowsFailsTheTest) {
 }
 
 TEST_F(HarnessTest, AScriptThatThrowsFailsTheTest) {
-  EXPECT_NONFATAL_FAILURE(self->script("throw new RangeError('script boom');"),
-                          "script boom");
+  EXPECT_NONFATAL_FAILURE(self->script("throw new RangeError('script boom');"), "script boom");
 }
 
 TEST_F(HarnessTest, AnExpressionThatThrowsIsReportedNotFailed) {

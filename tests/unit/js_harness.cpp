@@ -97,16 +97,17 @@ void JsTest::TearDown() {
   }
   JS_FreeRuntime(rt_);
   rt_ = nullptr;
-  EXPECT_EQ(counter_.live, 0u) << "allocations not released (a missing JS_FreeValue/JS_FreeCString)";
+  EXPECT_EQ(counter_.live, 0u)
+      << "allocations not released (a missing JS_FreeValue/JS_FreeCString)";
 }
 
 bool JsTest::eval_module(const std::string &source, std::string *error) {
   std::string name = "<test-" + std::to_string(++module_seq_) + ">";
   std::string text = std::string(kPrelude) + source;
-  return check_result(cc::engine::settle_module_result(
-                          ctx_, JS_Eval(ctx_, text.c_str(), text.size(), name.c_str(),
-                                        JS_EVAL_TYPE_MODULE)),
-                      error);
+  return check_result(
+      cc::engine::settle_module_result(
+          ctx_, JS_Eval(ctx_, text.c_str(), text.size(), name.c_str(), JS_EVAL_TYPE_MODULE)),
+      error);
 }
 
 bool JsTest::check_result(JSValue r, std::string *error) {
@@ -151,8 +152,9 @@ std::string JsTest::take_global_json(const char *name) {
 
 std::string JsTest::js(const std::string &expr) {
   std::string error;
-  if (!eval_module("try { globalThis.__r = (" + expr + "); }\n"
-                   "catch (e) { globalThis.__e = 'throws: ' + e; }\n",
+  if (!eval_module("try { globalThis.__r = (" + expr +
+                       "); }\n"
+                       "catch (e) { globalThis.__e = 'throws: ' + e; }\n",
                    &error))
     return "error: " + error;
   std::string thrown = take_global_json("__e");
@@ -168,7 +170,7 @@ void JsTest::run(const std::string &statements) {
 
 void JsTest::run_script(const std::string &statements) {
   std::string error;
-  JSValue r = JS_Eval(ctx_, statements.c_str(), statements.size(), "<test-script>",
-                      JS_EVAL_TYPE_GLOBAL);
+  JSValue r =
+      JS_Eval(ctx_, statements.c_str(), statements.size(), "<test-script>", JS_EVAL_TYPE_GLOBAL);
   if (!check_result(r, &error)) ADD_FAILURE() << error;
 }

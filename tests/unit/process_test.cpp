@@ -56,8 +56,12 @@ TEST_F(ProcessTest, SystemWithResReturnsAtMostSizeBytes) {
     const char *text;
     int64_t passed;
   } cases[] = {
-      {"2", "\"he\"", 2},          {"11", "\"hello world\"", 11}, {"64", "\"hello world\"", 64},
-      {"0", "\"\"", 0},            {"-5", "\"\"", 0},             {"undefined", "\"\"", 0},
+      {"2", "\"he\"", 2},
+      {"11", "\"hello world\"", 11},
+      {"64", "\"hello world\"", 64},
+      {"0", "\"\"", 0},
+      {"-5", "\"\"", 0},
+      {"undefined", "\"\"", 0},
       {"2**31 - 1", "\"hello world\"", 16 * 1024 * 1024},
   };
   for (const Case &c : cases) {

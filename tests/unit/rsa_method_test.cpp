@@ -66,7 +66,7 @@ TEST_F(RsaMethodTest, ResultsShapedByTheOperationsAnswer) {
     const char *plain;
     const char *result;
   } cases[] = {
-      {0, "", "0"},          // an empty plaintext is not a failure
+      {0, "", "0"},  // an empty plaintext is not a failure
       {3, "abc", "3"},
       {0, nullptr, "null"},  // success claimed but no buffer
       {-1, nullptr, "null"},
@@ -76,7 +76,8 @@ TEST_F(RsaMethodTest, ResultsShapedByTheOperationsAnswer) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.n);
     device().rsa_decrypt = rsa_answers(c.n, c.plain);
-    EXPECT_EQ(js("(r => r === null ? null : r.byteLength)(c.stringRsaDecrypt('AQID', 'k'))"), c.result);
+    EXPECT_EQ(js("(r => r === null ? null : r.byteLength)(c.stringRsaDecrypt('AQID', 'k'))"),
+              c.result);
     EXPECT_EQ(js("(r => r === null ? null : r.byteLength)(c.arrayBufferRsaDecrypt(ab([1]), 'k'))"),
               c.result);
   }
@@ -94,10 +95,11 @@ TEST_F(RsaMethodTest, ArrayBufferDecryptConvertsTheKeyFirst) {
   // The key's toString runs before the ciphertext's bytes are taken, so
   // script code it runs cannot change bytes the method already holds.
   device().rsa_decrypt = rsa_answers(-1, nullptr);
-  EXPECT_EQ(js("(() => { const buf = ab([1, 2]); "
-               "return c.arrayBufferRsaDecrypt(buf, { toString() { globalThis.seen = buf.byteLength; "
-               "return 'key'; } }); })()"),
-            "null");
+  EXPECT_EQ(
+      js("(() => { const buf = ab([1, 2]); "
+         "return c.arrayBufferRsaDecrypt(buf, { toString() { globalThis.seen = buf.byteLength; "
+         "return 'key'; } }); })()"),
+      "null");
   EXPECT_EQ(js("globalThis.seen"), "2");
   EXPECT_EQ(js("c.arrayBufferRsaDecrypt([1], 'k')"), "null");
   EXPECT_EQ(calls_of("rsa_decrypt").back().ints[0], 0) << "an Array is no binary data";
