@@ -196,7 +196,7 @@ int32_t qelt_strops_char2hexchar(const unsigned char *data, int32_t len, char *o
   // Default: the real conversion, so RSA tests see the text the module built.
   if (len < 0 || out_size < 2 * static_cast<int64_t>(len)) return -1;
   static const char kHex[] = "0123456789abcdef";
-  for (int32_t i = 0; i < len; i++) {
+  for (size_t i = 0; i < static_cast<size_t>(len); i++) {
     out[2 * i] = kHex[data[i] >> 4];
     out[2 * i + 1] = kHex[data[i] & 15];
   }

@@ -103,14 +103,12 @@ unsigned char *qelt_base64_decode(const char *text, int32_t len, int32_t *out_le
     if (v == -2) {
       continue;
     }
-    if (v == -3) {
-      ok = false;
-    } else if (v == -1) {
+    if (v == -1) {
       // Padding completes a quantum of 2 or 3 data characters.
       ++pads;
       ok = (digits == 2 && pads <= 2) || (digits == 3 && pads == 1);
-    } else if (pads > 0) {
-      ok = false;  // data after padding
+    } else if (v == -3 || pads > 0) {
+      ok = false;  // not Base64, or data after padding
     } else {
       acc = (acc << 6) | static_cast<uint32_t>(v);
       if (++digits == 4) {
@@ -174,7 +172,7 @@ int32_t qelt_binfile_2base64(const char *path, char **out_text) {
 
   // Whole chunks are a multiple of 3 bytes, so their encodings simply
   // follow each other; only the last chunk can end in padding.
-  constexpr std::size_t kChunk = 3 * 16 * 1024;
+  constexpr std::size_t kChunk = std::size_t{3} * 16 * 1024;
   unsigned char *chunk = static_cast<unsigned char *>(std::malloc(kChunk));
   char *text = cap > 0 ? static_cast<char *>(std::malloc(cap)) : nullptr;
   if (chunk == nullptr || (cap > 0 && text == nullptr)) {
@@ -197,7 +195,7 @@ int32_t qelt_binfile_2base64(const char *path, char **out_text) {
       break;
     }
     std::size_t need = static_cast<std::size_t>(encoded_size(static_cast<uint64_t>(n)));
-    if (used + need + 1 > cap) {
+    if (text == nullptr || used + need + 1 > cap) {
       std::size_t new_cap = cap < 4096 ? 4096 : cap;
       while (new_cap < used + need + 1) {
         new_cap = new_cap > SIZE_MAX / 2 ? SIZE_MAX : new_cap * 2;

@@ -73,9 +73,10 @@ pid_t spawn_shell(const char *command, const Redirects &r) {
 
   // Buffered output of this process goes out before the command's. Only
   // stdout and stderr: fflush(NULL) would also lock every input stream and
-  // could wait on a thread blocked reading stdin.
-  std::fflush(stdout);
-  std::fflush(stderr);
+  // could wait on a thread blocked reading stdin. A stream that cannot be
+  // flushed costs only the order of the output, never the command.
+  (void)std::fflush(stdout);
+  (void)std::fflush(stderr);
 
   char arg0[] = "sh";
   char arg1[] = "-c";

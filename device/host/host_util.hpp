@@ -88,7 +88,7 @@ inline ssize_t read_full(int fd, unsigned char *buf, std::size_t len) {
 }
 
 // Chunk size used when streaming files: constant memory for any file size.
-constexpr std::size_t kFileChunk = 64 * 1024;
+constexpr std::size_t kFileChunk = std::size_t{64} * 1024;
 
 }  // namespace qelt_host
 

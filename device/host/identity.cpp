@@ -28,7 +28,7 @@ std::string read_line(const char *path) {
   if (!f) return {};
   char buf[256];
   size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
+  (void)std::fclose(f);  // read only: nothing is lost if closing fails
   std::string s(buf, n);
   size_t end = s.find_first_of("\r\n");
   if (end != std::string::npos) s.resize(end);
@@ -86,7 +86,7 @@ std::string cpuinfo_serial() {
       break;
     }
   }
-  std::fclose(f);
+  (void)std::fclose(f);  // read only: nothing is lost if closing fails
   return serial;
 }
 

@@ -19,7 +19,9 @@ int32_t qelt_async_reboot(int32_t seconds) {
   }
   g_reboot_requests.fetch_add(1, std::memory_order_relaxed);
   g_last_reboot_seconds.store(seconds, std::memory_order_relaxed);
-  std::fprintf(stderr, "qelt host stand-in: reboot requested in %ld s (simulated, not rebooting)\n",
-               static_cast<long>(seconds));
+  // A notice only: the request is recorded whether or not it can be printed.
+  (void)std::fprintf(stderr,
+                     "qelt host stand-in: reboot requested in %ld s (simulated, not rebooting)\n",
+                     static_cast<long>(seconds));
   return 0;
 }

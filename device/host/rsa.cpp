@@ -159,7 +159,7 @@ int32_t qelt_strops_char2hexchar(const unsigned char *data, int32_t len, char *o
       (len > 0 && (data == nullptr || out == nullptr))) {
     return -1;
   }
-  for (int32_t i = 0; i < len; ++i) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(len); ++i) {
     out[2 * i] = kDigits[data[i] >> 4];
     out[2 * i + 1] = kDigits[data[i] & 0x0f];
   }

@@ -30,7 +30,7 @@ int64_t meminfo_kib(const char *field) {
       break;
     }
   }
-  std::fclose(f);
+  (void)std::fclose(f);  // read only: nothing is lost if closing fails
   return value;
 }
 
@@ -45,7 +45,7 @@ bool read_cpu_times(CpuTimes &t) {
   unsigned long long v[8] = {0};
   int n = std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3],
                       &v[4], &v[5], &v[6], &v[7]);
-  std::fclose(f);
+  (void)std::fclose(f);  // read only: nothing is lost if closing fails
   if (n < 4) return false;
   t.total = 0;
   for (int i = 0; i < n; i++) t.total += v[i];
@@ -85,7 +85,7 @@ int32_t qelt_sysinfo_get_freecpu(void) {
   // Idle share of all CPU time over a 100 ms window.
   CpuTimes a, b;
   if (!read_cpu_times(a)) return -1;
-  struct timespec pause = {0, 100 * 1000 * 1000};
+  struct timespec pause = {0, 100L * 1000 * 1000};
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
   if (!read_cpu_times(b)) return -1;

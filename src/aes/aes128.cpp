@@ -235,7 +235,7 @@ AES_INLINE State MixColumns(const State &s) {
 }
 
 AES_INLINE const std::uint8_t *RoundKey(const std::uint8_t *roundKeys, int r) {
-  return roundKeys + kBlockBytes * r;
+  return roundKeys + kBlockBytes * static_cast<std::size_t>(r);
 }
 
 AES_INLINE void AddRoundKey(State &s, const std::uint8_t *roundKey) {
@@ -296,7 +296,7 @@ void KeyExpansion(const std::uint8_t key[kKeyBytes], std::uint8_t roundKeys[kRou
     w1 ^= w0;
     w2 ^= w1;
     w3 ^= w2;
-    std::uint8_t *roundKey = roundKeys + kBlockBytes * r;
+    std::uint8_t *roundKey = roundKeys + kBlockBytes * static_cast<std::size_t>(r);
     StoreWord(roundKey, w0);
     StoreWord(roundKey + 4, w1);
     StoreWord(roundKey + 8, w2);
