@@ -13,15 +13,11 @@
 
 namespace {
 
-#define BENCH_FN(name)                                                                  \
-  JSValue name([[maybe_unused]] JSContext *ctx, [[maybe_unused]] JSValueConst this_val, \
-               [[maybe_unused]] int argc, [[maybe_unused]] JSValueConst *argv)
-
 // The cost of a call from a script into native code and back.
-BENCH_FN(noop) { return JS_UNDEFINED; }
+JSValue noop(JSContext *, JSValueConst, int, JSValueConst *) { return JS_UNDEFINED; }
 
 // Reads the argument exactly as md5Hash reads its data, and answers the count.
-BENCH_FN(read_bytes) {
+JSValue read_bytes(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   cc::ByteArray bytes;
   if (!cc::to_byte_array(ctx, cc::arg(argc, argv, 0), bytes)) return JS_EXCEPTION;
   return JS_NewInt64(ctx, static_cast<int64_t>(bytes.size));
@@ -29,7 +25,7 @@ BENCH_FN(read_bytes) {
 
 // The MD5 that md5Hash computes, over an ArrayBuffer's bytes (no element
 // conversion, no result Array): what md5Hash costs beyond marshalling.
-BENCH_FN(md5_bytes) {
+JSValue md5_bytes(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   size_t size = 0;
   uint8_t *data = JS_GetArrayBuffer(ctx, &size, cc::arg(argc, argv, 0));
   if (!data) return JS_EXCEPTION;
@@ -38,7 +34,7 @@ BENCH_FN(md5_bytes) {
 }
 
 // Nanoseconds of CLOCK_MONOTONIC: qjs 2021-03-27 has only Date.now() (ms).
-BENCH_FN(now_ns) {
+JSValue now_ns(JSContext *ctx, JSValueConst, int, JSValueConst *) {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return JS_NewFloat64(ctx, static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec));
@@ -46,7 +42,7 @@ BENCH_FN(now_ns) {
 
 // The runtime's allocation figures (JS_ComputeMemoryUsage): the engine's
 // std module of this release has no call that reports them.
-BENCH_FN(memory_usage) {
+JSValue memory_usage(JSContext *ctx, JSValueConst, int, JSValueConst *) {
   JSMemoryUsage s{};
   JS_ComputeMemoryUsage(JS_GetRuntime(ctx), &s);
   cc::Value obj(ctx, JS_NewObject(ctx));

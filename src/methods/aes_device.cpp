@@ -70,12 +70,20 @@ JSValue cbc(JSContext *ctx, int argc, JSValueConst *argv, bool encrypt) {
 
 }  // namespace
 
-CC_METHOD(aes128_ecb_encrypt) { return ecb(ctx, argc, argv, true); }
+JSValue aes128_ecb_encrypt(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return ecb(ctx, argc, argv, true);
+}
 
-CC_METHOD(aes128_ecb_decrypt) { return ecb(ctx, argc, argv, false); }
+JSValue aes128_ecb_decrypt(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return ecb(ctx, argc, argv, false);
+}
 
-CC_METHOD(aes128_cbc_encrypt) { return cbc(ctx, argc, argv, true); }
+JSValue aes128_cbc_encrypt(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return cbc(ctx, argc, argv, true);
+}
 
-CC_METHOD(aes128_cbc_decrypt) { return cbc(ctx, argc, argv, false); }
+JSValue aes128_cbc_decrypt(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return cbc(ctx, argc, argv, false);
+}
 
 }  // namespace cc

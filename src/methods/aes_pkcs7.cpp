@@ -22,7 +22,7 @@ JSValue empty_buffer(JSContext *ctx) { return array_buffer_result(ctx, nullptr, 
 
 }  // namespace
 
-CC_METHOD(aes128_pkcs7_encode) {
+JSValue aes128_pkcs7_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   BinaryArg data_arg, key_arg;
   if (!data_arg.resolve(ctx, arg(argc, argv, 0)) || !key_arg.resolve(ctx, arg(argc, argv, 1)))
     return JS_EXCEPTION;
@@ -44,7 +44,7 @@ CC_METHOD(aes128_pkcs7_encode) {
   return array_buffer_result(ctx, work.get(), static_cast<size_t>(len));
 }
 
-CC_METHOD(aes128_pkcs7_decode) {
+JSValue aes128_pkcs7_decode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   BinaryArg data_arg, key_arg;
   if (!data_arg.resolve(ctx, arg(argc, argv, 0)) || !key_arg.resolve(ctx, arg(argc, argv, 1)))
     return JS_EXCEPTION;

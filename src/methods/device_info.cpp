@@ -40,32 +40,44 @@ JSValue disk_result(JSContext *ctx, int argc, JSValueConst *argv, int32_t (*op)(
 
 }  // namespace
 
-CC_METHOD(get_uptime) { return JS_NewInt64(ctx, qelt_sysinfo_get_uptime()); }
+JSValue get_uptime(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  return JS_NewInt64(ctx, qelt_sysinfo_get_uptime());
+}
 
-CC_METHOD(get_totalmem) { return JS_NewInt64(ctx, qelt_sysinfo_get_totalmem()); }
+JSValue get_totalmem(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  return JS_NewInt64(ctx, qelt_sysinfo_get_totalmem());
+}
 
-CC_METHOD(get_freemem) { return JS_NewInt64(ctx, qelt_sysinfo_get_freemem()); }
+JSValue get_freemem(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  return JS_NewInt64(ctx, qelt_sysinfo_get_freemem());
+}
 
-CC_METHOD(get_freecpu) { return int_result(ctx, qelt_sysinfo_get_freecpu()); }
+JSValue get_freecpu(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  return int_result(ctx, qelt_sysinfo_get_freecpu());
+}
 
-CC_METHOD(get_totaldisk) { return disk_result(ctx, argc, argv, qelt_sysinfo_get_totaldisk); }
+JSValue get_totaldisk(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return disk_result(ctx, argc, argv, qelt_sysinfo_get_totaldisk);
+}
 
-CC_METHOD(get_freedisk) { return disk_result(ctx, argc, argv, qelt_sysinfo_get_freedisk); }
+JSValue get_freedisk(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return disk_result(ctx, argc, argv, qelt_sysinfo_get_freedisk);
+}
 
-CC_METHOD(get_cpuid) {
+JSValue get_cpuid(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   int32_t n = 0;
   if (!to_int32(ctx, arg(argc, argv, 0), n)) return JS_EXCEPTION;
   if (n <= 0) return JS_NULL;
   return identifier_result(ctx, static_cast<uint32_t>(n), chip_id_op);
 }
 
-CC_METHOD(get_uuid) {
+JSValue get_uuid(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   uint32_t n = 0;
   if (!to_uint32(ctx, arg(argc, argv, 0), n)) return JS_EXCEPTION;
   return identifier_result(ctx, n, qelt_sysinfo_get_uuid);
 }
 
-CC_METHOD(get_uuid2mac) {
+JSValue get_uuid2mac(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   uint32_t n = 0;
   if (!to_uint32(ctx, arg(argc, argv, 0), n)) return JS_EXCEPTION;
   return identifier_result(ctx, n, qelt_sysinfo_get_uuid2mac);

@@ -18,7 +18,7 @@ int32_t count_of(const ByteArray &bytes) { return static_cast<int32_t>(bytes.siz
 
 }  // namespace
 
-CC_METHOD(calculate_bcc) {
+JSValue calculate_bcc(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   ByteArray data;
   if (!to_byte_array(ctx, arg(argc, argv, 0), data)) return JS_EXCEPTION;
   int32_t bcc = qelt_calculate_bcc(0, data.bytes(), count_of(data));
@@ -26,13 +26,13 @@ CC_METHOD(calculate_bcc) {
 }
 
 // Kept for scripts that call it: computes nothing and answers 0.
-CC_METHOD(crc32) {
+JSValue crc32(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   CString ignored;
   if (!to_string(ctx, arg(argc, argv, 0), ignored)) return JS_EXCEPTION;
   return int_result(ctx, 0);
 }
 
-CC_METHOD(md5_hash) {
+JSValue md5_hash(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   ByteArray data;
   if (!to_byte_array(ctx, arg(argc, argv, 0), data)) return JS_EXCEPTION;
   uint8_t digest[kDigestBuffer] = {0};
@@ -40,7 +40,7 @@ CC_METHOD(md5_hash) {
   return byte_array_result(ctx, digest, kDigestSize);
 }
 
-CC_METHOD(md5_hash_file) {
+JSValue md5_hash_file(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   CString path;
   if (!to_string(ctx, arg(argc, argv, 0), path)) return JS_EXCEPTION;
   // The part before a NUL names another file than the script checked.
@@ -50,7 +50,7 @@ CC_METHOD(md5_hash_file) {
   return byte_array_result(ctx, digest, kDigestSize);
 }
 
-CC_METHOD(hmac_md5_hash) {
+JSValue hmac_md5_hash(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   CString message, key;
   if (!to_string(ctx, arg(argc, argv, 0), message) || !to_string(ctx, arg(argc, argv, 1), key))
     return JS_EXCEPTION;
@@ -62,7 +62,7 @@ CC_METHOD(hmac_md5_hash) {
   return array_buffer_result(ctx, out, static_cast<size_t>(n));
 }
 
-CC_METHOD(hmac_md5_hash_file) {
+JSValue hmac_md5_hash_file(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   CString path;
   ByteArray key;
   if (!to_string(ctx, arg(argc, argv, 0), path) || !to_byte_array(ctx, arg(argc, argv, 1), key))

@@ -24,7 +24,7 @@ Decoded decode_base64(const CString &text, int32_t n) {
   return out;
 }
 
-CC_METHOD(base64_encode) {
+JSValue base64_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   CString data;
   int32_t n = 0;
   if (!to_string(ctx, arg(argc, argv, 0), data) || !to_int32(ctx, arg(argc, argv, 1), n))
@@ -36,7 +36,7 @@ CC_METHOD(base64_encode) {
 }
 
 // The decoded data is treated as text: the result ends at its first zero byte.
-CC_METHOD(base64_decode) {
+JSValue base64_decode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   CString text;
   int32_t n = 0;
   if (!to_string(ctx, arg(argc, argv, 0), text) || !to_int32(ctx, arg(argc, argv, 1), n))
@@ -48,7 +48,7 @@ CC_METHOD(base64_decode) {
   return array_buffer_result(ctx, decoded.data.get(), len);
 }
 
-CC_METHOD(base64_to_binfile) {
+JSValue base64_to_binfile(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   CString path, text;
   if (!to_string(ctx, arg(argc, argv, 0), path) || !to_string(ctx, arg(argc, argv, 1), text))
     return JS_EXCEPTION;
@@ -61,7 +61,7 @@ CC_METHOD(base64_to_binfile) {
   return int_result(ctx, written ? 0 : -1);
 }
 
-CC_METHOD(binfile_to_base64) {
+JSValue binfile_to_base64(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   CString path;
   if (!to_string(ctx, arg(argc, argv, 0), path)) return JS_EXCEPTION;
   if (path.has_nul()) return JS_NULL;

@@ -6,11 +6,9 @@
 #include "module/convert.hpp"
 #include "module/quickjs_api.hpp"
 
-// The engine's generic C-function form. No handler uses `this`, and a handler
-// that reads no argument leaves argc and argv unused.
-#define CC_METHOD(name)                                                                 \
-  JSValue name([[maybe_unused]] JSContext *ctx, [[maybe_unused]] JSValueConst this_val, \
-               [[maybe_unused]] int argc, [[maybe_unused]] JSValueConst *argv)
+// Every handler has the engine's generic C-function form:
+//   JSValue name(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv)
+// No handler uses `this`; the definitions leave unused parameters unnamed.
 
 namespace cc {
 
@@ -24,49 +22,50 @@ struct Decoded {
 Decoded decode_base64(const CString &text, int32_t n);
 
 // device_info.cpp
-CC_METHOD(get_uptime);
-CC_METHOD(get_totalmem);
-CC_METHOD(get_freemem);
-CC_METHOD(get_totaldisk);
-CC_METHOD(get_freedisk);
-CC_METHOD(get_cpuid);
-CC_METHOD(get_uuid);
-CC_METHOD(get_uuid2mac);
-CC_METHOD(get_freecpu);
+JSValue get_uptime(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue get_totalmem(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue get_freemem(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue get_totaldisk(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue get_freedisk(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue get_cpuid(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue get_uuid(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue get_uuid2mac(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue get_freecpu(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
 
 // encoding.cpp
-CC_METHOD(base64_encode);
-CC_METHOD(base64_decode);
-CC_METHOD(base64_to_binfile);
-CC_METHOD(binfile_to_base64);
+JSValue base64_encode(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue base64_decode(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue base64_to_binfile(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue binfile_to_base64(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
 
 // aes_pkcs7.cpp
-CC_METHOD(aes128_pkcs7_encode);
-CC_METHOD(aes128_pkcs7_decode);
+JSValue aes128_pkcs7_encode(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue aes128_pkcs7_decode(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
 
 // rsa.cpp
-CC_METHOD(string_rsa_decrypt);
-CC_METHOD(array_buffer_rsa_decrypt);
+JSValue string_rsa_decrypt(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue array_buffer_rsa_decrypt(JSContext *ctx, JSValueConst this_val, int argc,
+                                 JSValueConst *argv);
 
 // aes_device.cpp
-CC_METHOD(aes128_ecb_encrypt);
-CC_METHOD(aes128_ecb_decrypt);
-CC_METHOD(aes128_cbc_encrypt);
-CC_METHOD(aes128_cbc_decrypt);
+JSValue aes128_ecb_encrypt(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue aes128_ecb_decrypt(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue aes128_cbc_encrypt(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue aes128_cbc_decrypt(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
 
 // process.cpp
-CC_METHOD(system);
-CC_METHOD(system_brief);
-CC_METHOD(system_with_res);
-CC_METHOD(system_blocked);
-CC_METHOD(async_reboot);
+JSValue system(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue system_brief(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue system_with_res(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue system_blocked(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue async_reboot(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
 
 // digest.cpp
-CC_METHOD(calculate_bcc);
-CC_METHOD(crc32);
-CC_METHOD(md5_hash);
-CC_METHOD(md5_hash_file);
-CC_METHOD(hmac_md5_hash);
-CC_METHOD(hmac_md5_hash_file);
+JSValue calculate_bcc(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue crc32(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue md5_hash(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue md5_hash_file(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue hmac_md5_hash(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+JSValue hmac_md5_hash_file(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
 
 }  // namespace cc

@@ -23,13 +23,19 @@ JSValue run_command(JSContext *ctx, int argc, JSValueConst *argv, int32_t (*op)(
 
 }  // namespace
 
-CC_METHOD(system) { return run_command(ctx, argc, argv, qelt_system); }
+JSValue system(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return run_command(ctx, argc, argv, qelt_system);
+}
 
-CC_METHOD(system_brief) { return run_command(ctx, argc, argv, qelt_system_brief); }
+JSValue system_brief(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return run_command(ctx, argc, argv, qelt_system_brief);
+}
 
-CC_METHOD(system_blocked) { return run_command(ctx, argc, argv, qelt_system_blocked); }
+JSValue system_blocked(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return run_command(ctx, argc, argv, qelt_system_blocked);
+}
 
-CC_METHOD(system_with_res) {
+JSValue system_with_res(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   CString command;
   int32_t n = 0;
   if (!to_string(ctx, arg(argc, argv, 0), command) || !to_int32(ctx, arg(argc, argv, 1), n))
@@ -52,7 +58,7 @@ CC_METHOD(system_with_res) {
   return string_result(ctx, out.get(), static_cast<size_t>(n));
 }
 
-CC_METHOD(async_reboot) {
+JSValue async_reboot(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   int32_t seconds = 0;
   if (!to_int32(ctx, arg(argc, argv, 0), seconds)) return JS_EXCEPTION;
   return int_result(ctx, qelt_async_reboot(seconds));

@@ -43,7 +43,7 @@ JSValue decrypt(JSContext *ctx, const uint8_t *cipher, int32_t len, const Secret
 
 }  // namespace
 
-CC_METHOD(string_rsa_decrypt) {
+JSValue string_rsa_decrypt(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   CString text, key;
   if (!to_string(ctx, arg(argc, argv, 0), text) || !to_string(ctx, arg(argc, argv, 1), key))
     return JS_EXCEPTION;
@@ -53,7 +53,7 @@ CC_METHOD(string_rsa_decrypt) {
   return decrypt(ctx, cipher.data.get(), cipher.count, key_copy);
 }
 
-CC_METHOD(array_buffer_rsa_decrypt) {
+JSValue array_buffer_rsa_decrypt(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   // The key is converted first: its conversion may run script code, which
   // must not be able to change the buffer after its bytes were taken.
   CString key;
