@@ -4,8 +4,9 @@
 # what a device image or a native caller needs, and nothing that could
 # replace the device maker's own libraries:
 #
-#   lib/commonClass.so                     component "module": the module
-#   share/doc/commonclass/LICENSE            and the project's licence
+#   lib/commonClass.so                     component "module": the module,
+#   share/doc/commonclass/LICENSE            the project's licence and
+#   share/doc/commonclass/QuickJS-LICENSE    QuickJS's (its header's code)
 #   include/aes128.h                       component "devel": headers for
 #   include/qelt_device.h                    native callers, the CMake
 #   lib/cmake/commonclass/                   package, the TypeScript
@@ -45,6 +46,12 @@ install(TARGETS commonClass
   EXPORT commonclassTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${COMMONCLASS_DOCDIR} COMPONENT module)
+# The module carries code of the engine's header (its inline functions), so
+# QuickJS's licence goes with it too.
+if(QUICKJS_LICENSE_FILE)
+  install(FILES ${QUICKJS_LICENSE_FILE} DESTINATION ${COMMONCLASS_DOCDIR}
+    RENAME QuickJS-LICENSE COMPONENT module)
+endif()
 
 # ---- component "devel" (default install)
 add_library(commonclass_headers INTERFACE)

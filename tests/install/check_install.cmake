@@ -53,7 +53,8 @@ list(TRANSFORM types PREPEND ${DATADIR}/commonclass/types/)
 if(NOT types)
   message(FATAL_ERROR "no .d.ts files in ${TYPES}")
 endif()
-set(files_module ${LIBDIR}/commonClass.so ${DATADIR}/doc/commonclass/LICENSE)
+set(files_module ${LIBDIR}/commonClass.so ${DATADIR}/doc/commonclass/LICENSE
+  ${DATADIR}/doc/commonclass/QuickJS-LICENSE)
 set(files_devel ${INCLUDEDIR}/aes128.h ${INCLUDEDIR}/qelt_device.h
   ${config}/commonclassConfig.cmake ${config}/commonclassConfigVersion.cmake
   ${config}/commonclassTargets.cmake ${config}/commonclassTargets-*.cmake ${types})
