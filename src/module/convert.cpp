@@ -146,60 +146,58 @@ BinaryArg::~BinaryArg() {
   if (ctx_) JS_FreeValue(ctx_, buffer_);
 }
 
-bool BinaryArg::resolve(JSContext *ctx, JSValueConst v) {
-  if (!JS_IsObject(v)) return true;
-  size_t offset = 0, length = 0, element_size = 1;
-  JSValue buffer = JS_UNDEFINED;
-  if (engine::is_array_buffer(ctx, v)) {
-    if (!JS_GetArrayBuffer(ctx, &length, v)) {
-      clear_exception(ctx);  // detached
-      return true;
-    }
-    buffer = JS_DupValue(ctx, v);
-  } else {
-    // The engine's probes throw a TypeError for anything else, which costs
-    // more than a small call: typed arrays, the common case after
-    // ArrayBuffers, are tried first.
-    buffer = JS_GetTypedArrayBuffer(ctx, v, &offset, &length, &element_size);
-    if (!JS_IsException(buffer)) {
-      if (!engine::typed_array_byte_length(ctx, v, &length)) {
-        JS_FreeValue(ctx, buffer);
-        return false;
-      }
-    } else {
-      clear_exception(ctx);
-      element_size = 1;
-      int view = is_view(ctx, v);
-      if (view < 0) return false;
-      if (view) {
-        // A DataView (or a typed array whose buffer is detached or too
-        // short, which reads as empty): its buffer first, then its range.
-        Value view_buffer(ctx, JS_GetPropertyStr(ctx, v, "buffer"));
-        if (view_buffer.is_exception()) return false;
-        size_t size = 0;
-        if (!JS_GetArrayBuffer(ctx, &size, view_buffer.get())) {
-          clear_exception(ctx);
-          return true;
-        }
-        if (!view_size(ctx, v, "byteOffset", offset) || !view_size(ctx, v, "byteLength", length))
-          return false;
-        buffer = view_buffer.release();
-      } else {
-        // A SharedArrayBuffer, or no binary data at all.
-        offset = 0;
-        if (!JS_GetArrayBuffer(ctx, &length, v)) {
-          clear_exception(ctx);
-          return true;
-        }
-        buffer = JS_DupValue(ctx, v);
-      }
-    }
-  }
+void BinaryArg::hold(JSContext *ctx, JSValue buffer, size_t offset, size_t length,
+                     size_t element_size) {
   ctx_ = ctx;
   buffer_ = buffer;
   offset_ = offset;
   length_ = length;
   element_size_ = element_size;
+}
+
+bool BinaryArg::resolve(JSContext *ctx, JSValueConst v) {
+  if (!JS_IsObject(v)) return true;
+  // The engine's probes throw a TypeError for anything else, which costs
+  // more than a small call: ArrayBuffers are told without one, then typed
+  // arrays, the next most common, are tried first.
+  if (!engine::is_array_buffer(ctx, v)) {
+    size_t offset = 0, length = 0, element_size = 0;
+    JSValue buffer = JS_GetTypedArrayBuffer(ctx, v, &offset, &length, &element_size);
+    if (!JS_IsException(buffer)) {
+      if (!engine::typed_array_byte_length(ctx, v, &length)) {
+        JS_FreeValue(ctx, buffer);
+        return false;
+      }
+      hold(ctx, buffer, offset, length, element_size);
+      return true;
+    }
+    clear_exception(ctx);
+    int view = is_view(ctx, v);
+    if (view < 0) return false;
+    if (view) {
+      // A DataView (or a typed array whose buffer is detached or too short,
+      // which reads as empty): its buffer first, then its range.
+      Value view_buffer(ctx, JS_GetPropertyStr(ctx, v, "buffer"));
+      if (view_buffer.is_exception()) return false;
+      size_t size = 0;
+      if (!JS_GetArrayBuffer(ctx, &size, view_buffer.get())) {
+        clear_exception(ctx);
+        return true;
+      }
+      if (!view_size(ctx, v, "byteOffset", offset) || !view_size(ctx, v, "byteLength", length))
+        return false;
+      hold(ctx, view_buffer.release(), offset, length, 1);
+      return true;
+    }
+  }
+  // An ArrayBuffer or a SharedArrayBuffer; anything else, or a detached
+  // buffer, holds no bytes.
+  size_t length = 0;
+  if (!JS_GetArrayBuffer(ctx, &length, v)) {
+    clear_exception(ctx);
+    return true;
+  }
+  hold(ctx, JS_DupValue(ctx, v), 0, length, 1);
   return true;
 }
 

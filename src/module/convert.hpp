@@ -142,6 +142,8 @@ class BinaryArg {
   size_t byte_length() const { return length_; }
 
  private:
+  void hold(JSContext *ctx, JSValue buffer, size_t offset, size_t length, size_t element_size);
+
   JSContext *ctx_ = nullptr;
   JSValue buffer_ = JS_UNDEFINED;  // the ArrayBuffer, held until destruction
   size_t offset_ = 0;

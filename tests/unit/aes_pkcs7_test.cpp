@@ -59,6 +59,13 @@ class Pkcs7Test : public JsTest {
     JsTest::TearDown();
   }
 
+  // Sets globalThis[name] to a fresh ArrayBuffer holding bytes.
+  void set_buffer(const char *name, const Bytes &bytes) {
+    JSValue global = JS_GetGlobalObject(ctx_);
+    JS_SetPropertyStr(ctx_, global, name, JS_NewArrayBufferCopy(ctx_, bytes.data(), bytes.size()));
+    JS_FreeValue(ctx_, global);
+  }
+
   Bytes random_bytes(size_t n) {
     Bytes b(n);
     for (auto &x : b) x = static_cast<uint8_t>(rng_());
@@ -165,13 +172,11 @@ TEST_F(Pkcs7Test, DataThatIsNotBinaryReadsAsEmpty) {
 TEST_F(Pkcs7Test, TypedArraysAndDataViewsGiveTheBytesTheyView) {
   Bytes key = random_bytes(16), msg = random_bytes(37), data = msg;
   Bytes ct = call("aes128Pkcs7PaddingEncode", data, key);
-  JSValue global = JS_GetGlobalObject(ctx_);
-  JS_SetPropertyStr(ctx_, global, "key", JS_NewArrayBufferCopy(ctx_, key.data(), key.size()));
-  JS_SetPropertyStr(ctx_, global, "msg", JS_NewArrayBufferCopy(ctx_, msg.data(), msg.size()));
-  JS_SetPropertyStr(ctx_, global, "ct", JS_NewArrayBufferCopy(ctx_, ct.data(), ct.size()));
-  JS_FreeValue(ctx_, global);
+  set_buffer("key", key);
+  set_buffer("msg", msg);
+  set_buffer("ct", ct);
   // The key and message placed inside larger buffers, among other bytes.
-  run("const inside = (buf, before, after) => {"
+  run("globalThis.inside = (buf, before, after) => {"
       "  const whole = new Uint8Array(before + buf.byteLength + after).fill(0xee);"
       "  whole.set(new Uint8Array(buf), before); return whole; };"
       "globalThis.keyView = inside(key, 5, 3).subarray(5, 21);"
@@ -181,13 +186,8 @@ TEST_F(Pkcs7Test, TypedArraysAndDataViewsGiveTheBytesTheyView) {
                            "new DataView(inside(msg, 1, 0).buffer, 1), keyData",
                            "new Int8Array(msg), new Uint32Array(key)"}) {
     SCOPED_TRACE(args);
-    EXPECT_EQ(
-        js(std::string("(() => { const inside = (buf, before, after) => {"
-                       "  const whole = new Uint8Array(before + buf.byteLength + after).fill(0xee);"
-                       "  whole.set(new Uint8Array(buf), before); return whole; };"
-                       "return bytes(c.aes128Pkcs7PaddingEncode(") +
-           args + ")).join() === ctHex; })()"),
-        "true");
+    EXPECT_EQ(js(std::string("bytes(c.aes128Pkcs7PaddingEncode(") + args + ")).join() === ctHex"),
+              "true");
   }
 
   // Decoding a view deciphers the viewed bytes in place, and only those.
@@ -209,11 +209,9 @@ TEST_F(Pkcs7Test, DecodeLeavesAnImmutableBufferAlone) {
     GTEST_SKIP() << "this engine has no immutable ArrayBuffers";
   Bytes key = random_bytes(16), msg = random_bytes(20), data = msg;
   Bytes ct = call("aes128Pkcs7PaddingEncode", data, key);
-  JSValue global = JS_GetGlobalObject(ctx_);
-  JS_SetPropertyStr(ctx_, global, "key", JS_NewArrayBufferCopy(ctx_, key.data(), key.size()));
-  JS_SetPropertyStr(ctx_, global, "ct", JS_NewArrayBufferCopy(ctx_, ct.data(), ct.size()));
-  JS_SetPropertyStr(ctx_, global, "msg", JS_NewArrayBufferCopy(ctx_, msg.data(), msg.size()));
-  JS_FreeValue(ctx_, global);
+  set_buffer("key", key);
+  set_buffer("ct", ct);
+  set_buffer("msg", msg);
   EXPECT_EQ(js("(() => { const before = bytes(ct).join(); const frozen = "
                "ct.slice(0).transferToImmutable();"
                "const plain = c.aes128Pkcs7PaddingDecode(new Uint8Array(frozen, 0), key);"
