@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "alloc_hooks.hpp"
+#include "engine_alloc.hpp"
 #include "module/class_record.hpp"
 #include "module/engine_shim.hpp"
 
@@ -36,7 +37,7 @@ struct CountingHooks {
   static size_t usable(const void *p) { return malloc_usable_size(const_cast<void *>(p)); }
 };
 
-const JSMallocFunctions kCountingMalloc = cc::engine::MallocFunctions<CountingHooks>::get();
+const JSMallocFunctions kCountingMalloc = test_support::MallocFunctions<CountingHooks>::get();
 
 std::string exception_text(JSContext *ctx) {
   JSValue ex = JS_GetException(ctx);
