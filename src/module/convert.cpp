@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include <atomic>
+#include <cinttypes>
+#include <cstdint>
 #include <cstring>
 
 #include "module/engine_shim.hpp"
@@ -71,36 +73,135 @@ JSAtom length_atom(JSContext *ctx) {
   return atom;
 }
 
-}  // namespace
-
-namespace {
-
 // Drops the exception a failed probe of the engine left pending.
 void clear_exception(JSContext *ctx) { JS_FreeValue(ctx, JS_GetException(ctx)); }
 
-// ArrayBuffer.isView(v): true for typed arrays and DataViews.
-int is_view(JSContext *ctx, JSValueConst v) {
-  Value global(ctx, JS_GetGlobalObject(ctx));
-  Value ctor(ctx, JS_GetPropertyStr(ctx, global.get(), "ArrayBuffer"));
-  if (ctor.is_exception()) return -1;
-  Value fn(ctx, JS_GetPropertyStr(ctx, ctor.get(), "isView"));
-  if (fn.is_exception()) return -1;
-  if (!JS_IsFunction(ctx, fn.get())) return 0;
-  JSValueConst args[] = {v};
-  Value answer(ctx, JS_Call(ctx, fn.get(), ctor.get(), 1, args));
-  if (answer.is_exception()) return -1;
-  return JS_ToBool(ctx, answer.get());
+// ---- The engine's view accessors, kept per context ----
+
+// Their places in the array kept in the context slot.
+enum Accessor : uint32_t {
+  kIsView,                // ArrayBuffer.isView
+  kTypedArrayByteLength,  // the byteLength getter of %TypedArray%.prototype
+  kViewBuffer,            // the buffer, byteOffset and byteLength getters of
+  kViewByteOffset,        // DataView.prototype
+  kViewByteLength,
+  kAccessorCount
+};
+
+// obj[name], or undefined when obj is no object.
+JSValue field(JSContext *ctx, JSValueConst obj, const char *name) {
+  return JS_IsObject(obj) ? JS_GetPropertyStr(ctx, obj, name) : JS_UNDEFINED;
 }
 
-// A view's byteOffset or byteLength as a size.
-bool view_size(JSContext *ctx, JSValueConst view, const char *name, size_t &out) {
-  Value v(ctx, JS_GetPropertyStr(ctx, view, name));
-  if (v.is_exception()) return false;
+// The getter of obj's own property name (read without calling it), or
+// undefined when there is none.
+JSValue own_getter(JSContext *ctx, JSValueConst obj, const char *name) {
+  if (!JS_IsObject(obj)) return JS_UNDEFINED;
+  JSAtom atom = JS_NewAtom(ctx, name);
+  if (atom == JS_ATOM_NULL) return JS_EXCEPTION;
+  JSPropertyDescriptor desc;
+  const int found = JS_GetOwnProperty(ctx, &desc, obj, atom);
+  JS_FreeAtom(ctx, atom);
+  if (found <= 0) return found < 0 ? JS_EXCEPTION : JS_UNDEFINED;
+  JS_FreeValue(ctx, desc.value);
+  JS_FreeValue(ctx, desc.setter);
+  return desc.getter;
+}
+
+// A new array of the accessors, in Accessor order, taken from ctx's
+// built-ins as they are now (undefined where one is missing).
+JSValue make_accessors(JSContext *ctx) {
+  Value global(ctx, JS_GetGlobalObject(ctx));
+  Value array_buffer(ctx, field(ctx, global.get(), "ArrayBuffer"));
+  if (array_buffer.is_exception()) return JS_EXCEPTION;
+  Value data_view(ctx, field(ctx, global.get(), "DataView"));
+  if (data_view.is_exception()) return JS_EXCEPTION;
+  Value view_proto(ctx, field(ctx, data_view.get(), "prototype"));
+  if (view_proto.is_exception()) return JS_EXCEPTION;
+  Value uint8_array(ctx, field(ctx, global.get(), "Uint8Array"));
+  if (uint8_array.is_exception()) return JS_EXCEPTION;
+  Value uint8_proto(ctx, field(ctx, uint8_array.get(), "prototype"));
+  if (uint8_proto.is_exception()) return JS_EXCEPTION;
+  Value typed_proto(ctx, field(ctx, uint8_proto.get(), "__proto__"));
+  if (typed_proto.is_exception()) return JS_EXCEPTION;
+
+  Value accessors(ctx, JS_NewArray(ctx));
+  if (accessors.is_exception()) return JS_EXCEPTION;
+  const JSValue found[kAccessorCount] = {
+      field(ctx, array_buffer.get(), "isView"),
+      own_getter(ctx, typed_proto.get(), "byteLength"),
+      own_getter(ctx, view_proto.get(), "buffer"),
+      own_getter(ctx, view_proto.get(), "byteOffset"),
+      own_getter(ctx, view_proto.get(), "byteLength"),
+  };
+  bool ok = true;
+  for (uint32_t i = 0; i < kAccessorCount; i++) {
+    // The setter takes each value over, exceptions included.
+    ok = !JS_IsException(found[i]) && ok;
+    if (JS_SetPropertyUint32(ctx, accessors.get(), i, found[i]) < 0) ok = false;
+  }
+  return ok ? accessors.release() : JS_EXCEPTION;
+}
+
+// Accessor `which` as kept for ctx (a new reference; undefined if missing).
+JSValue accessor(JSContext *ctx, Accessor which) {
+  Value slot(ctx, engine::get_context_slot(ctx));
+  if (JS_IsObject(slot.get())) return JS_GetPropertyUint32(ctx, slot.get(), which);
+  // A context that never imported the module (a host or a test calling the
+  // conversions directly): taken now, for this call.
+  Value fresh(ctx, make_accessors(ctx));
+  if (fresh.is_exception()) {
+    clear_exception(ctx);
+    return JS_UNDEFINED;
+  }
+  return JS_GetPropertyUint32(ctx, fresh.get(), which);
+}
+
+// Calls accessor `which` on obj into *out. false, with nothing pending, when
+// it throws (obj is not of its kind, or its buffer is detached or too short
+// for it) or there is no such accessor.
+bool call_accessor(JSContext *ctx, Accessor which, JSValueConst obj, JSValue *out) {
+  Value fn(ctx, accessor(ctx, which));
+  if (!JS_IsFunction(ctx, fn.get())) return false;
+  JSValueConst args[] = {obj};
+  JSValue r = which == kIsView ? JS_Call(ctx, fn.get(), JS_UNDEFINED, 1, args)
+                               : JS_Call(ctx, fn.get(), obj, 0, nullptr);
+  if (JS_IsException(r)) {
+    clear_exception(ctx);
+    return false;
+  }
+  *out = r;
+  return true;
+}
+
+// A size-valued accessor (byteOffset, byteLength) of obj.
+bool accessor_size(JSContext *ctx, Accessor which, JSValueConst obj, size_t &out) {
+  JSValue r = JS_UNDEFINED;
+  if (!call_accessor(ctx, which, obj, &r)) return false;
   uint64_t n = 0;
-  if (JS_ToIndex(ctx, &n, v.get()) != 0) return false;
+  const int rc = JS_ToIndex(ctx, &n, r);
+  JS_FreeValue(ctx, r);
+  if (rc != 0 || n > SIZE_MAX) {
+    clear_exception(ctx);
+    return false;
+  }
   out = static_cast<size_t>(n);
   return true;
 }
+
+// Whether v is a typed array or DataView. Where the engine cannot tell
+// without throwing, ArrayBuffer.isView answers; false when nothing can.
+bool is_view(JSContext *ctx, JSValueConst v) {
+  const int told = engine::is_data_view(v);
+  if (told >= 0) return told == 1;
+  JSValue answer = JS_UNDEFINED;
+  if (!call_accessor(ctx, kIsView, v, &answer)) return false;
+  const bool view = JS_ToBool(ctx, answer) == 1;
+  JS_FreeValue(ctx, answer);
+  return view;
+}
+
+// ---- Reading bytes ----
 
 MallocPtr<uint8_t> allocate(JSContext *ctx, size_t n) {
   MallocPtr<uint8_t> buf(static_cast<uint8_t *>(std::malloc(n)));
@@ -109,17 +210,39 @@ MallocPtr<uint8_t> allocate(JSContext *ctx, size_t n) {
 }
 
 // unit: "elements" or "bytes".
-bool check_length(JSContext *ctx, size_t n, const char *unit) {
-  if (n <= static_cast<size_t>(kMaxByteArrayLength)) return true;
-  JS_ThrowRangeError(ctx, "byte array of %zu %s is longer than %d", n, unit, kMaxByteArrayLength);
+bool check_length(JSContext *ctx, uint64_t n, const char *unit) {
+  if (n <= static_cast<uint64_t>(kMaxByteArrayLength)) return true;
+  JS_ThrowRangeError(ctx, "byte array of %" PRIu64 " %s is longer than %d", n, unit,
+                     kMaxByteArrayLength);
   return false;
 }
 
-// n elements of v read one by one through the engine's property access.
-bool read_elements(JSContext *ctx, JSValueConst v, uint32_t n, ByteArray &out) {
+// A length as the language reads array lengths (ToLength): an integer from 0
+// to 2^53 - 1; NaN and anything below 1 are 0, larger values 2^53 - 1.
+bool to_length(JSContext *ctx, JSValueConst v, uint64_t &n) {
+  constexpr uint64_t kMaxLength = (uint64_t{1} << 53) - 1;
+  if (JS_VALUE_GET_TAG(v) == JS_TAG_INT) {
+    const int32_t i = JS_VALUE_GET_INT(v);
+    n = i > 0 ? static_cast<uint64_t>(i) : 0;
+    return true;
+  }
+  double d = 0;
+  if (JS_ToFloat64(ctx, &d, v) != 0) return false;
+  if (!(d >= 1))
+    n = 0;
+  else if (d >= static_cast<double>(kMaxLength))
+    n = kMaxLength;
+  else
+    n = static_cast<uint64_t>(d);
+  return true;
+}
+
+// n elements of v read one by one through the engine's property access,
+// each as its low 8 bits (a BigInt's as well).
+bool read_elements(JSContext *ctx, JSValueConst v, uint64_t n, ByteArray &out) {
   if (n == 0) return true;
   if (!check_length(ctx, n, "elements")) return false;
-  MallocPtr<uint8_t> buf = allocate(ctx, n);
+  MallocPtr<uint8_t> buf = allocate(ctx, static_cast<size_t>(n));
   if (!buf) return false;
   for (uint32_t i = 0; i < n; i++) {
     JSValue elem = JS_GetPropertyUint32(ctx, v, i);
@@ -129,88 +252,162 @@ bool read_elements(JSContext *ctx, JSValueConst v, uint32_t n, ByteArray &out) {
       b = JS_VALUE_GET_INT(elem);
     } else {
       if (JS_IsException(elem)) return false;
-      int rc = JS_ToInt32(ctx, &b, elem);
+      int rc = 0;
+      if (engine::is_big_int(ctx, elem)) {
+        int64_t wide = 0;
+        rc = JS_ToBigInt64(ctx, &wide, elem);
+        b = static_cast<int32_t>(wide & 0xff);
+      } else {
+        rc = JS_ToInt32(ctx, &b, elem);
+      }
       JS_FreeValue(ctx, elem);
       if (rc != 0) return false;
     }
     buf.get()[i] = static_cast<uint8_t>(b);
   }
   out.data = std::move(buf);
-  out.size = n;
+  out.size = static_cast<size_t>(n);
   return true;
+}
+
+// v read through its `length` and its indexed elements.
+bool read_array_like(JSContext *ctx, JSValueConst v, ByteArray &out) {
+  JSValue len_val = JS_GetProperty(ctx, v, length_atom(ctx));
+  if (JS_IsException(len_val)) return false;
+  uint64_t n = 0;
+  const bool ok = to_length(ctx, len_val, n);
+  JS_FreeValue(ctx, len_val);
+  return ok && read_elements(ctx, v, n, out);
 }
 
 }  // namespace
 
-BinaryArg::~BinaryArg() {
-  if (ctx_) JS_FreeValue(ctx_, buffer_);
+bool capture_view_accessors(JSContext *ctx) {
+  JSValue accessors = make_accessors(ctx);
+  if (JS_IsException(accessors)) return false;
+  if (engine::set_context_slot(ctx, accessors)) return true;
+  JS_ThrowOutOfMemory(ctx);
+  return false;
 }
 
-void BinaryArg::hold(JSContext *ctx, JSValue buffer, size_t offset, size_t length,
-                     size_t element_size) {
+BinaryArg::~BinaryArg() {
+  if (ctx_) JS_FreeValue(ctx_, object_);
+  wipe(copy_.data.get(), copy_.size);
+}
+
+bool BinaryArg::resolve_binary(JSContext *ctx, JSValueConst v) {
+  if (!JS_IsObject(v)) return false;
+  Kind kind = Kind::kNone;
+  if (engine::is_array_buffer(ctx, v)) {
+    kind = Kind::kBuffer;
+  } else {
+    int typed = engine::is_typed_array(v);
+    if (typed < 0) {
+      // Without a way to tell, the engine's probe answers for a typed array
+      // within its buffer; one out of it, like a DataView, throws.
+      JSValue buffer = JS_GetTypedArrayBuffer(ctx, v, nullptr, nullptr, nullptr);
+      typed = JS_IsException(buffer) ? 0 : 1;
+      if (typed)
+        JS_FreeValue(ctx, buffer);
+      else
+        clear_exception(ctx);
+    }
+    if (typed) {
+      kind = Kind::kTypedArray;
+    } else if (is_view(ctx, v)) {
+      // A DataView, or a typed array out of its buffer where the engine
+      // cannot tell: the DataView accessors find no bytes in the latter.
+      kind = Kind::kView;
+    } else {
+      size_t size = 0;
+      if (JS_GetArrayBuffer(ctx, &size, v))
+        kind = Kind::kBuffer;  // a SharedArrayBuffer
+      else
+        clear_exception(ctx);
+    }
+  }
+  if (kind == Kind::kNone) return false;
   ctx_ = ctx;
-  buffer_ = buffer;
-  offset_ = offset;
-  length_ = length;
-  element_size_ = element_size;
+  kind_ = kind;
+  object_ = JS_DupValue(ctx, v);
+  return true;
 }
 
 bool BinaryArg::resolve(JSContext *ctx, JSValueConst v) {
   if (!JS_IsObject(v)) return true;
-  // The engine's probes throw a TypeError for anything else, which costs
-  // more than a small call: ArrayBuffers are told without one, then typed
-  // arrays, the next most common, are tried first.
-  if (!engine::is_array_buffer(ctx, v)) {
-    size_t offset = 0, length = 0, element_size = 0;
-    JSValue buffer = JS_GetTypedArrayBuffer(ctx, v, &offset, &length, &element_size);
-    if (!JS_IsException(buffer)) {
-      if (!engine::typed_array_byte_length(ctx, v, &length)) {
-        JS_FreeValue(ctx, buffer);
-        return false;
-      }
-      hold(ctx, buffer, offset, length, element_size);
-      return true;
-    }
-    clear_exception(ctx);
-    int view = is_view(ctx, v);
-    if (view < 0) return false;
-    if (view) {
-      // A DataView (or a typed array whose buffer is detached or too short,
-      // which reads as empty): its buffer first, then its range.
-      Value view_buffer(ctx, JS_GetPropertyStr(ctx, v, "buffer"));
-      if (view_buffer.is_exception()) return false;
-      size_t size = 0;
-      if (!JS_GetArrayBuffer(ctx, &size, view_buffer.get())) {
-        clear_exception(ctx);
-        return true;
-      }
-      if (!view_size(ctx, v, "byteOffset", offset) || !view_size(ctx, v, "byteLength", length))
-        return false;
-      hold(ctx, view_buffer.release(), offset, length, 1);
-      return true;
-    }
-  }
-  // An ArrayBuffer or a SharedArrayBuffer; anything else, or a detached
-  // buffer, holds no bytes.
-  size_t length = 0;
-  if (!JS_GetArrayBuffer(ctx, &length, v)) {
-    clear_exception(ctx);
-    return true;
-  }
-  hold(ctx, JS_DupValue(ctx, v), 0, length, 1);
+  const int array = engine::is_array(ctx, v);
+  if (array < 0) return false;
+  if (!array && resolve_binary(ctx, v)) return true;
+  if (!read_array_like(ctx, v, copy_)) return false;
+  ctx_ = ctx;
+  kind_ = Kind::kCopy;
   return true;
 }
 
-ArrayBufferRef BinaryArg::borrow() const {
-  if (!ctx_) return {};
+ArrayBufferRef BinaryArg::measure_typed_array() {
+  size_t offset = 0, length = 0, element = 1;
+  Value buffer(ctx_, JS_GetTypedArrayBuffer(ctx_, object_, &offset, &length, &element));
+  if (buffer.is_exception()) {
+    clear_exception(ctx_);  // detached, or out of its buffer: no bytes
+    return {};
+  }
   size_t size = 0;
-  uint8_t *data = JS_GetArrayBuffer(ctx_, &size, buffer_);
+  uint8_t *data = JS_GetArrayBuffer(ctx_, &size, buffer.get());
   if (!data) {
     clear_exception(ctx_);
     return {};
   }
-  if (offset_ > size || length_ > size - offset_) return {};
-  return {data + offset_, length_, engine::is_immutable_array_buffer(buffer_)};
+  if (element == 0 || offset > size) return {};
+  element_size_ = element;
+  // The engine reports the length the view had when it was made. That is its
+  // length now unless its buffer was resized since: a view that follows its
+  // buffer then reaches the buffer's end, a fixed one keeps its length. Where
+  // the two readings differ, the engine's own accessor tells.
+  const size_t to_end = (size - offset) / element * element;
+  if (length != to_end && !accessor_size(ctx_, kTypedArrayByteLength, object_, length)) return {};
+  if (length > size - offset) return {};
+  return {data + offset, length, engine::is_immutable_array_buffer(buffer.get())};
+}
+
+ArrayBufferRef BinaryArg::measure_view() {
+  JSValue buffer_value = JS_UNDEFINED;
+  if (!call_accessor(ctx_, kViewBuffer, object_, &buffer_value)) return {};
+  Value buffer(ctx_, buffer_value);
+  size_t offset = 0, length = 0;
+  // byteLength throws for a view detached or out of its buffer.
+  if (!accessor_size(ctx_, kViewByteLength, object_, length) ||
+      !accessor_size(ctx_, kViewByteOffset, object_, offset))
+    return {};
+  size_t size = 0;
+  uint8_t *data = JS_GetArrayBuffer(ctx_, &size, buffer.get());
+  if (!data) {
+    clear_exception(ctx_);
+    return {};
+  }
+  if (offset > size || length > size - offset) return {};
+  return {data + offset, length, engine::is_immutable_array_buffer(buffer.get())};
+}
+
+ArrayBufferRef BinaryArg::borrow() {
+  switch (kind_) {
+    case Kind::kNone:
+      return {};
+    case Kind::kCopy:
+      return {copy_.data.get(), copy_.size, false};
+    case Kind::kTypedArray:
+      return measure_typed_array();
+    case Kind::kView:
+      return measure_view();
+    case Kind::kBuffer:
+      break;
+  }
+  size_t size = 0;
+  uint8_t *data = JS_GetArrayBuffer(ctx_, &size, object_);
+  if (!data) {
+    clear_exception(ctx_);  // detached
+    return {};
+  }
+  return {data, size, engine::is_immutable_array_buffer(object_)};
 }
 
 bool to_byte_array(JSContext *ctx, JSValueConst v, ByteArray &out) {
@@ -219,38 +416,25 @@ bool to_byte_array(JSContext *ctx, JSValueConst v, ByteArray &out) {
   if (JS_IsUndefined(v) || JS_IsNull(v)) return true;
 
   if (JS_IsObject(v)) {
-    int array = engine::is_array(ctx, v);
+    const int array = engine::is_array(ctx, v);
     if (array < 0) return false;
-    if (!array) {
-      BinaryArg binary;
-      if (!binary.resolve(ctx, v)) return false;
-      if (binary.found() && binary.element_size() != 1) {
-        // Wider typed array elements keep their per-element meaning.
-        return read_elements(
-            ctx, v, static_cast<uint32_t>(binary.byte_length() / binary.element_size()), out);
-      }
-      if (binary.found()) {
-        ArrayBufferRef bytes = binary.borrow();
-        if (bytes.size == 0) return true;
-        if (!check_length(ctx, bytes.size, "bytes")) return false;
-        MallocPtr<uint8_t> buf = allocate(ctx, bytes.size);
-        if (!buf) return false;
-        std::memcpy(buf.get(), bytes.data, bytes.size);
-        out.data = std::move(buf);
-        out.size = bytes.size;
-        return true;
-      }
+    BinaryArg binary;
+    if (!array && binary.resolve_binary(ctx, v)) {
+      ArrayBufferRef bytes = binary.borrow();
+      // Wider typed array elements keep their per-element meaning.
+      if (binary.element_size() != 1)
+        return read_elements(ctx, v, bytes.size / binary.element_size(), out);
+      if (bytes.size == 0) return true;
+      if (!check_length(ctx, bytes.size, "bytes")) return false;
+      MallocPtr<uint8_t> buf = allocate(ctx, bytes.size);
+      if (!buf) return false;
+      std::memcpy(buf.get(), bytes.data, bytes.size);
+      out.data = std::move(buf);
+      out.size = bytes.size;
+      return true;
     }
   }
-
-  JSValue len_val = JS_GetProperty(ctx, v, length_atom(ctx));
-  if (JS_IsException(len_val)) return false;
-  int32_t n = 0;
-  int rc = JS_ToInt32(ctx, &n, len_val);
-  JS_FreeValue(ctx, len_val);
-  if (rc != 0) return false;
-  if (n <= 0) return true;
-  return read_elements(ctx, v, static_cast<uint32_t>(n), out);
+  return read_array_like(ctx, v, out);
 }
 
 JSValue string_result(JSContext *ctx, const char *buf, size_t max) {

@@ -107,7 +107,8 @@ struct ByteArray {
   const uint8_t *bytes() const { return data.get(); }
 };
 
-// Script memory borrowed from the engine (no copy).
+// Bytes borrowed for the call: script memory (no copy), or a BinaryArg's
+// own copy of an array-like's bytes.
 struct ArrayBufferRef {
   uint8_t *data = nullptr;
   size_t size = 0;
@@ -116,12 +117,15 @@ struct ArrayBufferRef {
 };
 
 // An ArrayBuffer argument: the bytes of an ArrayBuffer (or SharedArrayBuffer),
-// or exactly those a typed array or DataView views. It is taken in two steps.
-// resolve() finds the buffer and the range; for a DataView it reads the
-// view's accessors, which may run script, and script can detach or shrink
-// any buffer. borrow() then takes the memory and runs no script. A handler
-// resolves all of its arguments first and borrows afterwards, so no pointer
-// it holds can be invalidated.
+// exactly those a typed array or DataView views, or those of an Array or
+// other array-like of numbers, read as a byte array into a copy of the
+// argument's own (wiped when it goes, since it may be a key). It is taken
+// in two steps. resolve() tells what the value is; an array-like is read
+// there, which may run script, and script can detach or resize any buffer.
+// borrow() then measures a buffer or view as it is at that moment, through
+// the engine alone, and runs no script. A handler resolves all of its
+// arguments first and borrows afterwards, so no pointer it holds can be
+// invalidated.
 class BinaryArg {
  public:
   BinaryArg() = default;
@@ -129,27 +133,39 @@ class BinaryArg {
   BinaryArg &operator=(const BinaryArg &) = delete;
   ~BinaryArg();
 
-  // false when the engine raised an exception (a DataView accessor that
-  // throws); anything that is no binary data resolves to no bytes.
+  // false when the engine raised an exception (reading an array-like's
+  // length or elements); anything that is neither binary data nor an object
+  // resolves to no bytes (a string too).
   bool resolve(JSContext *ctx, JSValueConst v);
-  // The resolved range, or no bytes when there is none or it no longer lies
-  // within its buffer (detached or shrunk since).
-  ArrayBufferRef borrow() const;
+  // The bytes now: none when there are none, or when the view no longer lies
+  // within its buffer (detached, or resized past it).
+  ArrayBufferRef borrow();
 
-  bool found() const { return ctx_ != nullptr; }
-  // Bytes per element: 1 for ArrayBuffers, DataViews and 8-bit typed arrays.
+  // The first step for binary data alone: true, with v held, when v is a
+  // buffer or a view; false, with nothing read, for anything else.
+  bool resolve_binary(JSContext *ctx, JSValueConst v);
+  // Bytes per element of a typed array (after borrow); 1 for everything else.
   size_t element_size() const { return element_size_; }
-  size_t byte_length() const { return length_; }
 
  private:
-  void hold(JSContext *ctx, JSValue buffer, size_t offset, size_t length, size_t element_size);
+  enum class Kind { kNone, kBuffer, kTypedArray, kView, kCopy };
+  ArrayBufferRef measure_typed_array();
+  ArrayBufferRef measure_view();
 
   JSContext *ctx_ = nullptr;
-  JSValue buffer_ = JS_UNDEFINED;  // the ArrayBuffer, held until destruction
-  size_t offset_ = 0;
-  size_t length_ = 0;
-  size_t element_size_ = 0;
+  Kind kind_ = Kind::kNone;
+  JSValue object_ = JS_UNDEFINED;  // the buffer or view, held until destruction
+  ByteArray copy_;                 // an array-like's bytes
+  size_t element_size_ = 1;
 };
+
+// Takes the engine's own ArrayBuffer.isView and the byteLength, byteOffset
+// and buffer accessors of typed arrays and DataViews from ctx's built-ins
+// and keeps them for ctx, so that what a script later does to the globals,
+// the prototypes or a view's own properties never changes how an argument
+// is read. Called when the module is imported; false with an exception
+// pending (out of memory).
+bool capture_view_accessors(JSContext *ctx);
 
 // ---- Arguments ----
 // Each returns false when the engine raised an exception during the
@@ -164,10 +180,11 @@ inline JSValueConst arg(int argc, JSValueConst *argv, int k) {
 bool to_string(JSContext *ctx, JSValueConst v, CString &out);
 bool to_int32(JSContext *ctx, JSValueConst v, int32_t &out);
 bool to_uint32(JSContext *ctx, JSValueConst v, uint32_t &out);
-// Bytes as an array-like of numbers: its `length`, then each element's low
-// 8 bits. An ArrayBuffer, a DataView or an 8-bit typed array gives exactly
-// the bytes it holds or views, copied at once; a typed array of wider
-// elements gives each element's low 8 bits. Missing, undefined, null and
+// Bytes as an array-like of numbers: its `length` (read as the language
+// reads array lengths: ToLength), then each element's low 8 bits (a BigInt's
+// too). An ArrayBuffer, a DataView or an 8-bit typed array gives exactly the
+// bytes it holds or views now, copied at once; a typed array of wider
+// elements gives each element's low 8 bits. Missing, undefined, null, NaN and
 // negative lengths read as no bytes; more than kMaxByteArrayLength bytes
 // throw a RangeError and a buffer that cannot be allocated the engine's
 // out-of-memory error (false, like a throwing conversion), so that no method

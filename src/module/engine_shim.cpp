@@ -1,4 +1,4 @@
-// Class ids on each engine line (engine_shim.hpp).
+// Class ids on each engine line, and telling an ArrayBuffer (engine_shim.hpp).
 #include "module/engine_shim.hpp"
 
 #include <atomic>
@@ -33,26 +33,26 @@ namespace {
 
 // The ids of the live runtimes that imported the module. Runtimes are few;
 // a list keeps the lookup simple.
-struct RuntimeId {
+struct RuntimeIds {
   JSRuntime *rt;
-  JSClassID id;
-  RuntimeId *next;
+  ClassIds ids;
+  RuntimeIds *next;
 };
-RuntimeId *g_ids = nullptr;
+RuntimeIds *g_ids = nullptr;
 
-RuntimeId *find_locked(JSRuntime *rt) {
-  for (RuntimeId *e = g_ids; e; e = e->next)
+RuntimeIds *find_locked(JSRuntime *rt) {
+  for (RuntimeIds *e = g_ids; e; e = e->next)
     if (e->rt == rt) return e;
   return nullptr;
 }
 
 // Runs when rt is freed, so that a later runtime at the same address never
-// inherits its id.
+// inherits its ids.
 void forget_runtime(JSRuntime *rt, void * /*arg*/) {
   SpinLock lock;
-  for (RuntimeId **link = &g_ids; *link; link = &(*link)->next) {
+  for (RuntimeIds **link = &g_ids; *link; link = &(*link)->next) {
     if ((*link)->rt == rt) {
-      RuntimeId *dead = *link;
+      RuntimeIds *dead = *link;
       *link = dead->next;
       std::free(dead);
       return;
@@ -62,79 +62,94 @@ void forget_runtime(JSRuntime *rt, void * /*arg*/) {
 
 }  // namespace
 
-JSClassID class_id(JSRuntime *rt, JSClassID *record) {
+ClassIds class_ids(JSRuntime *rt, JSClassID *record) {
   {
     SpinLock lock;
-    if (RuntimeId *e = find_locked(rt)) return e->id;
+    if (RuntimeIds *e = find_locked(rt)) return e->ids;
   }
   // Only this runtime's thread imports into it, so no other call allocates
   // for rt in between.
-  auto *e = static_cast<RuntimeId *>(std::malloc(sizeof(RuntimeId)));
-  if (!e) return 0;
+  auto *e = static_cast<RuntimeIds *>(std::malloc(sizeof(RuntimeIds)));
+  if (!e) return {};
   if (JS_AddRuntimeFinalizer(rt, forget_runtime, nullptr) < 0) {
     std::free(e);
-    return 0;
+    return {};
   }
-  JSClassID id = 0;
-  new_class_id(rt, &id);
+  ClassIds ids;
+  new_class_id(rt, &ids.instance);
+  new_class_id(rt, &ids.context_slot);
   SpinLock lock;
-  *e = RuntimeId{rt, id, g_ids};
+  *e = RuntimeIds{rt, ids, g_ids};
   g_ids = e;
-  if (*record == 0) *record = id;
-  return id;
+  if (*record == 0) *record = ids.instance;
+  return ids;
 }
 
-JSClassID find_class_id(JSRuntime *rt) {
+ClassIds find_class_ids(JSRuntime *rt) {
   SpinLock lock;
-  RuntimeId *e = find_locked(rt);
-  return e ? e->id : 0;
+  RuntimeIds *e = find_locked(rt);
+  return e ? e->ids : ClassIds{};
 }
 
 #else
 
 namespace {
-std::atomic<JSClassID> g_id{0};
+// Set once, context_slot before instance: a reader that sees the instance id
+// sees the other too.
+std::atomic<JSClassID> g_instance{0};
+std::atomic<JSClassID> g_context_slot{0};
+}  // namespace
+
+ClassIds find_class_ids(JSRuntime * /*rt*/) {
+  ClassIds ids;
+  ids.instance = g_instance.load(std::memory_order_acquire);
+  ids.context_slot = g_context_slot.load(std::memory_order_relaxed);
+  return ids;
 }
 
-JSClassID class_id(JSRuntime * /*rt*/, JSClassID *record) {
-  JSClassID id = g_id.load(std::memory_order_acquire);
-  if (id) return id;
+ClassIds class_ids(JSRuntime *rt, JSClassID *record) {
+  ClassIds ids = find_class_ids(rt);
+  if (ids.instance) return ids;
   SpinLock lock;
-  id = g_id.load(std::memory_order_relaxed);
-  if (!id) {
+  ids = find_class_ids(rt);
+  if (!ids.instance) {
     new_class_id(nullptr, record);
-    id = *record;
-    g_id.store(id, std::memory_order_release);
+    new_class_id(nullptr, &ids.context_slot);
+    ids.instance = *record;
+    g_context_slot.store(ids.context_slot, std::memory_order_relaxed);
+    g_instance.store(ids.instance, std::memory_order_release);
   }
-  return id;
+  return ids;
 }
-
-JSClassID find_class_id(JSRuntime * /*rt*/) { return g_id.load(std::memory_order_acquire); }
 
 #endif
 
-#if CC_QUICKJS_NG
-
-bool is_array_buffer(JSContext *, JSValueConst v) { return JS_IsArrayBuffer(v); }
-
-bool typed_array_byte_length(JSContext *ctx, JSValueConst v, size_t *length) {
-  JSValue n = JS_GetPropertyStr(ctx, v, "byteLength");
-  if (JS_IsException(n)) return false;
-  uint64_t bytes = 0;
-  int rc = JS_ToIndex(ctx, &bytes, n);
-  JS_FreeValue(ctx, n);
-  if (rc != 0) return false;
-  *length = static_cast<size_t>(bytes);
+bool set_context_slot(JSContext *ctx, JSValue v) {
+  static const JSClassDef kSlotClass = {"commonClass context slot", nullptr, nullptr, nullptr,
+                                        nullptr};
+  JSRuntime *rt = JS_GetRuntime(ctx);
+  const JSClassID id = find_class_ids(rt).context_slot;
+  if (id == 0 || (!JS_IsRegisteredClass(rt, id) && JS_NewClass(rt, id, &kSlotClass) < 0)) {
+    JS_FreeValue(ctx, v);
+    return false;
+  }
+  JS_SetClassProto(ctx, id, v);
   return true;
 }
 
-#else
+JSValue get_context_slot(JSContext *ctx) {
+  JSRuntime *rt = JS_GetRuntime(ctx);
+  const JSClassID id = find_class_ids(rt).context_slot;
+  if (id == 0 || !JS_IsRegisteredClass(rt, id)) return JS_UNDEFINED;
+  return JS_GetClassProto(ctx, id);
+}
 
 namespace {
 
-// The id of the engine's ArrayBuffer class. Built-in classes have the same id
-// in every runtime of an engine build; this one is found once, as the id
-// under which JS_GetOpaque answers for a fresh ArrayBuffer (and only that one).
+// The id of the engine's ArrayBuffer class, for engines whose header cannot
+// tell an ArrayBuffer. Built-in classes have the same id in every runtime of
+// an engine build; this one is found once, as the id under which JS_GetOpaque
+// answers for a fresh ArrayBuffer (and only that one).
 std::atomic<JSClassID> array_buffer_id{0};
 
 JSClassID find_array_buffer_id(JSContext *ctx) {
@@ -154,9 +169,9 @@ JSClassID find_array_buffer_id(JSContext *ctx) {
 
 }  // namespace
 
-bool typed_array_byte_length(JSContext *, JSValueConst, size_t *) { return true; }
-
 bool is_array_buffer(JSContext *ctx, JSValueConst v) {
+  const int told = detail::is_array_buffer<JSValueConst>(v, 0);
+  if (told >= 0) return told == 1;
   JSClassID id = array_buffer_id.load(std::memory_order_relaxed);
   if (id == 0) {
     id = find_array_buffer_id(ctx);
@@ -165,7 +180,5 @@ bool is_array_buffer(JSContext *ctx, JSValueConst v) {
   }
   return JS_GetOpaque(v, id) != nullptr;
 }
-
-#endif
 
 }  // namespace cc::engine

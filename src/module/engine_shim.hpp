@@ -27,14 +27,29 @@ inline JSClassID new_class_id(JSRuntime *rt, JSClassID *id) {
 #endif
 }
 
-// The class id of commonClass in rt, allocated on the first call for it and
-// recorded in *record the first time any id is allocated. The original line
-// has one process-wide counter, so one id serves every runtime; quickjs-ng
-// counts per runtime, so each runtime gets an id of its own (forgotten when
-// the runtime is freed). 0 when the id cannot be recorded (out of memory).
-JSClassID class_id(JSRuntime *rt, JSClassID *record);
-// The id class_id gave for rt, without allocating; 0 if it gave none.
-JSClassID find_class_id(JSRuntime *rt);
+// The class ids the module uses in a runtime: commonClass itself, and a
+// class without instances whose per-context prototype slot holds what the
+// module keeps for a context (unreachable from scripts).
+struct ClassIds {
+  JSClassID instance = 0;
+  JSClassID context_slot = 0;
+};
+
+// The ids in rt, allocated on the first call for it; the commonClass id is
+// recorded in *record the first time any is allocated. The original line has
+// one process-wide counter, so one pair serves every runtime; quickjs-ng
+// counts per runtime, so each runtime gets a pair of its own (forgotten when
+// the runtime is freed). Zeros when they cannot be recorded (out of memory).
+ClassIds class_ids(JSRuntime *rt, JSClassID *record);
+// The ids class_ids gave for rt, without allocating; zeros if it gave none.
+ClassIds find_class_ids(JSRuntime *rt);
+
+// A value kept for a context where scripts cannot reach it: the prototype
+// slot of the context-slot class. set_context_slot takes v over (and frees
+// it when it cannot be kept: false); get_context_slot gives a new reference,
+// or undefined in a context of a runtime that never imported the module.
+bool set_context_slot(JSContext *ctx, JSValue v);
+JSValue get_context_slot(JSContext *ctx);
 
 // The answer of JS_GetException when nothing is pending: JS_NULL on older
 // engines, JS_UNINITIALIZED from 2025-04-26 on and in quickjs-ng.
@@ -51,27 +66,82 @@ inline int is_array(JSContext *ctx, JSValueConst v) {
 #endif
 }
 
+// Some engine facilities exist in some headers only. Each pair of overloads
+// below calls the engine's function where its header declares it (the first
+// overload, preferred through its int parameter) and falls back otherwise:
+// the value's type is a template parameter, so a call to an undeclared
+// function only removes that overload.
+namespace detail {
+
+template <class V>
+auto is_big_int(JSContext *ctx, V v, int) -> decltype(JS_IsBigInt(ctx, v)) {
+  return JS_IsBigInt(ctx, v);
+}
+template <class V>
+auto is_big_int(JSContext *, V v, long) -> decltype(JS_IsBigInt(v)) {
+  return JS_IsBigInt(v);
+}
+
+template <class V>
+auto is_immutable_array_buffer(V v, int) -> decltype(JS_IsImmutableArrayBuffer(v)) {
+  return JS_IsImmutableArrayBuffer(v);
+}
+template <class V>
+int is_immutable_array_buffer(V, long) {
+  return 0;
+}
+
+template <class V>
+auto is_array_buffer(V v, int) -> decltype(JS_IsArrayBuffer(v), 0) {
+  return JS_IsArrayBuffer(v) ? 1 : 0;
+}
+template <class V>
+int is_array_buffer(V, long) {
+  return -1;
+}
+
+template <class V>
+auto is_typed_array(V v, int) -> decltype(JS_GetTypedArrayType(v), 0) {
+  return JS_GetTypedArrayType(v) >= 0 ? 1 : 0;
+}
+template <class V>
+int is_typed_array(V, long) {
+  return -1;
+}
+
+template <class V>
+auto is_data_view(V v, int) -> decltype(JS_IsDataView(v), 0) {
+  return JS_IsDataView(v) ? 1 : 0;
+}
+template <class V>
+int is_data_view(V, long) {
+  return -1;
+}
+
+}  // namespace detail
+
+// Whether v is a BigInt (quickjs-ng 0.16 dropped the context parameter).
+inline bool is_big_int(JSContext *ctx, JSValueConst v) {
+  return detail::is_big_int<JSValueConst>(ctx, v, 0);
+}
+
+// Whether v is an immutable ArrayBuffer (quickjs-ng 0.16's
+// transferToImmutable), whose bytes must never be written.
+inline bool is_immutable_array_buffer(JSValueConst buffer) {
+  return detail::is_immutable_array_buffer<JSValueConst>(buffer, 0) == 1;
+}
+
 // Whether v is an ArrayBuffer (not a SharedArrayBuffer), told without the
 // TypeError that JS_GetArrayBuffer throws for anything else: making that
 // error costs more than a small method call. False when it cannot be told.
 bool is_array_buffer(JSContext *ctx, JSValueConst v);
 
-// Sets *length to the bytes typed array v views now. JS_GetTypedArrayBuffer
-// gives that on the original line; quickjs-ng gives the length the view had
-// when it was made, which a view that follows a resizable buffer outgrows or
-// outlives, so its byteLength accessor is asked there. false with an
-// exception pending.
-bool typed_array_byte_length(JSContext *ctx, JSValueConst v, size_t *length);
-
-// quickjs-ng 0.16 has immutable ArrayBuffers (transferToImmutable): their
-// bytes must never be written.
-#if CC_QUICKJS_NG && (QJS_VERSION_MAJOR > 0 || QJS_VERSION_MINOR >= 16)
-inline bool is_immutable_array_buffer(JSValueConst buffer) {
-  return JS_IsImmutableArrayBuffer(buffer) == 1;
-}
-#else
-inline bool is_immutable_array_buffer(JSValueConst) { return false; }
-#endif
+// 1 when v is a typed array (even one whose buffer is detached or too short
+// for it), 0 when not, -1 when the engine has no way to tell without a
+// thrown TypeError.
+inline int is_typed_array(JSValueConst v) { return detail::is_typed_array<JSValueConst>(v, 0); }
+// The same for DataViews.
+inline int is_data_view(JSValueConst v) { return detail::is_data_view<JSValueConst>(v, 0); }
 
 // Takes what JS_Eval returned for a module. Engines that evaluate modules
 // asynchronously (2024-01-13 on, quickjs-ng) return a promise: its jobs are

@@ -1,12 +1,14 @@
 // Module entry, class registration and the constructor.
 #include "module/class_record.hpp"
+#include "module/convert.hpp"
 #include "module/engine_shim.hpp"
 
 // Instances carry no state: the constructor only creates an object of the
 // class, whose prototype is the calling context's class prototype.
 JSValue cc::construct(JSContext *ctx, JSValueConst /*new_target*/, int /*argc*/,
                       JSValueConst * /*argv*/) {
-  return JS_NewObjectClass(ctx, static_cast<int>(engine::find_class_id(JS_GetRuntime(ctx))));
+  return JS_NewObjectClass(ctx,
+                           static_cast<int>(engine::find_class_ids(JS_GetRuntime(ctx)).instance));
 }
 
 namespace {
@@ -35,13 +37,15 @@ bool host_engine_matches_headers(JSContext *ctx) {
 int init_module(JSContext *ctx, JSModuleDef *m) {
   if (!host_engine_matches_headers(ctx)) return -1;
   JSRuntime *rt = JS_GetRuntime(ctx);
-  const JSClassID id = cc::engine::class_id(rt, &commonClass.class_id);
-  if (id == 0) {
+  const cc::engine::ClassIds ids = cc::engine::class_ids(rt, &commonClass.class_id);
+  if (ids.instance == 0) {
     JS_ThrowOutOfMemory(ctx);
     return -1;
   }
   // A second registration in the same runtime is refused and changes nothing.
-  JS_NewClass(rt, id, &commonClass.class_def);
+  JS_NewClass(rt, ids.instance, &commonClass.class_def);
+  if (!cc::capture_view_accessors(ctx)) return -1;
+  const JSClassID id = ids.instance;
 
   JSValue proto = JS_NewObject(ctx);
   if (JS_IsException(proto)) return -1;

@@ -37,6 +37,28 @@ for (const [len, msg, md5] of records("md5_rfc1321.txt")) {
   };
   for (const [form, data] of Object.entries(forms)) eq(hex(c.md5Hash(data)), md5, `md5 of a ${form}`);
   eq(c.calculateBcc(new Uint8Array([0x12, 0x34, 0x56]).buffer), 0x12 ^ 0x34 ^ 0x56, "bcc of an ArrayBuffer");
+
+  // Views of a buffer that was resized or transferred give the bytes they
+  // view now; under valgrind, nothing freed is read.
+  const [, , md5empty] = records("md5_rfc1321.txt").find(([len]) => len === "0");
+  if (typeof ArrayBuffer.prototype.resize === "function") {
+    const rab = new ArrayBuffer(bytes.length + 10, { maxByteLength: 64 });
+    const tracking = new Uint8Array(rab);
+    const fixed = new Uint8Array(rab, 0, bytes.length + 1);
+    tracking.set(bytes);
+    rab.resize(bytes.length);
+    eq(hex(c.md5Hash(tracking)), md5, "md5 of a view that follows its shrunk buffer");
+    eq(hex(c.md5Hash(new DataView(rab))), md5, "md5 of a DataView that follows its buffer");
+    eq(hex(c.md5Hash(fixed)), md5empty, "md5 of a view out of its buffer");
+  }
+  if (typeof ArrayBuffer.prototype.transfer === "function") {
+    for (const make of [(b) => new Uint8Array(b), (b) => new Uint16Array(b), (b) => new DataView(b)]) {
+      const b = new Uint8Array(bytes).buffer;
+      const view = make(b);
+      b.transfer();
+      eq(hex(c.md5Hash(view)), md5empty, `md5 of a ${view.constructor.name} whose buffer was transferred`);
+    }
+  }
 }
 
 // RFC 2202: every case through the file variant (a byte-array key), the

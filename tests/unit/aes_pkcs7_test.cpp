@@ -140,7 +140,7 @@ TEST_F(Pkcs7Test, DecodingALengthThatIsNotWholeBlocks) {
 TEST_F(Pkcs7Test, KeysWithoutSixteenBytesCipherNothing) {
   for (const char *key :
        {"undefined", "new ArrayBuffer(15)", "new Uint8Array(32).subarray(20)",
-        "new DataView(new ArrayBuffer(16), 1)", "'0123456789abcdef'", "Array(16).fill(1)"}) {
+        "new DataView(new ArrayBuffer(16), 1)", "'0123456789abcdef'", "Array(15).fill(1)"}) {
     SCOPED_TRACE(key);
     std::string setup =
         std::string("const d = ab([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16]); ") +
@@ -161,7 +161,7 @@ TEST_F(Pkcs7Test, DataThatIsNotBinaryReadsAsEmpty) {
   expected += "]";
   run("globalThis.k = ab(Array(16).fill(0x2b));");
   for (const char *data :
-       {"undefined", "[1, 2, 3]", "'text'", "(() => { const b = ab([1]); detach(b); return b; })()",
+       {"undefined", "'text'", "({})", "(() => { const b = ab([1]); detach(b); return b; })()",
         "(() => { const u = new Uint8Array(3); detach(u.buffer); return u; })()"}) {
     SCOPED_TRACE(data);
     EXPECT_EQ(js(std::string("bytes(c.aes128Pkcs7PaddingEncode(") + data + ", k))"), expected);
@@ -202,6 +202,30 @@ TEST_F(Pkcs7Test, TypedArraysAndDataViewsGiveTheBytesTheyView) {
          "  Array.from(whole.slice(0, 4)).concat(Array.from(whole.slice(-4))).every((b) => b === "
          "0xee)]; })()"),
       "[true,true,true,true]");
+}
+
+TEST_F(Pkcs7Test, ArraysOfNumbersGiveTheirBytes) {
+  Bytes key = random_bytes(16), msg = random_bytes(21), data = msg;
+  Bytes ct = call("aes128Pkcs7PaddingEncode", data, key);
+  set_buffer("key", key);
+  set_buffer("msg", msg);
+  set_buffer("ct", ct);
+  run("globalThis.ctHex = bytes(ct).join(); globalThis.msgHex = bytes(msg).join();");
+  for (const char *args :
+       {"bytes(msg), bytes(key)", "msg, Object.assign({length: 16}, bytes(key))",
+        "bytes(msg).map((b) => b - 256), new Uint8Array(key)"}) {  // low 8 bits, as byte arrays
+    SCOPED_TRACE(args);
+    EXPECT_EQ(js(std::string("bytes(c.aes128Pkcs7PaddingEncode(") + args + ")).join() === ctHex"),
+              "true");
+  }
+  // An Array has no buffer to decipher in place: a copy is deciphered, the
+  // plaintext comes back and the Array stays as it was.
+  EXPECT_EQ(js("(() => { const a = bytes(ct); const p = c.aes128Pkcs7PaddingDecode(a, bytes(key));"
+               "return [bytes(p).join() === msgHex, a.join() === ctHex]; })()"),
+            "[true,true]");
+  EXPECT_EQ(js("c.aes128Pkcs7PaddingEncode([1, Symbol()], key)").rfind("throws: TypeError", 0), 0u);
+  EXPECT_EQ(js("c.aes128Pkcs7PaddingDecode(ct, {length: 2 ** 40})"),
+            "throws: RangeError: byte array of 1099511627776 elements is longer than 67108864");
 }
 
 TEST_F(Pkcs7Test, DecodeLeavesAnImmutableBufferAlone) {

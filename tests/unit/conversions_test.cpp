@@ -45,6 +45,30 @@ class ConversionsTest : public JsTest {
     return out;
   }
 
+  // The bytes the fake device's MD5 operation was last given.
+  std::string md5_input() {
+    std::vector<fake::Call> calls = fake::calls_of("md5_hash");
+    if (calls.empty()) return "no call";
+    return hex(calls.back().bytes[0].data(), calls.back().bytes[0].size());
+  }
+
+  // The bytes arrayBufferRsaDecrypt last handed on, from the hexadecimal
+  // text the fake RSA operation was given.
+  std::string rsa_input() {
+    std::vector<fake::Call> calls = fake::calls_of("rsa_decrypt");
+    if (calls.empty()) return "no call";
+    const std::vector<uint8_t> &text = calls.back().bytes[0];
+    std::string s;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+      s += std::string(i ? " " : "") + char(text[i]) + char(text[i + 1]);
+    return "[" + s + "]";
+  }
+
+  // Whether ArrayBuffer.prototype has the method (resize, transfer).
+  bool has(const char *method) {
+    return js(std::string("typeof ArrayBuffer.prototype.") + method) == "\"function\"";
+  }
+
   std::string take_exception() {
     JSValue ex = JS_GetException(ctx_);
     bool any = !cc::engine::is_no_exception(ex);
@@ -79,10 +103,11 @@ TEST_F(ConversionsTest, ByteArrayReadsLowEightBitsOfEachElement) {
       {"[0x61, 256, -1, '7', null]", "[61 00 ff 07 00]"},
       {"[1.9, -1.9, 0x1ff, 2**32 + 3, NaN, Infinity]", "[01 ff ff 03 00 00]"},
       {"[undefined, {}, 'x', [5], true]", "[00 00 00 05 01]"},
-      {"new Array(3)", "[00 00 00]"},            // holes read as 0
-      {"({length: 2, 0: 7, 1: 8})", "[07 08]"},  // any array-like
-      {"({length: '2', 0: 9})", "[09 00]"},      // length converts
-      {"'ab'", "[00 00]"},                       // a string's chars are not numbers
+      {"new Array(3)", "[00 00 00]"},               // holes read as 0
+      {"({length: 2, 0: 7, 1: 8})", "[07 08]"},     // any array-like
+      {"({length: '2', 0: 9})", "[09 00]"},         // length converts
+      {"'ab'", "[00 00]"},                          // a string's chars are not numbers
+      {"[1n, -2n, 2n ** 70n + 3n]", "[01 fe 03]"},  // a BigInt's low 8 bits too
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.expr);
@@ -112,6 +137,8 @@ TEST_F(ConversionsTest, ByteArrayOfBinaryDataIsTheBytesItViews) {
       {"new Int32Array([-1, 256, 65])", "[ff 00 41]"},
       {"new Float64Array([1.9, -1, 256, NaN])", "[01 ff 00 00]"},
       {"new Uint32Array([1, 2, 3, 4]).subarray(2)", "[03 04]"},
+      {"new BigInt64Array([1n, -1n, 263n])", "[01 ff 07]"},
+      {"new BigUint64Array([2n ** 64n - 2n])", "[fe]"},
       // Detached buffers hold nothing.
       {"(() => { const b = new ArrayBuffer(4); detach(b); return b; })()", "[]"},
       {"(() => { const u = new Uint8Array(4); detach(u.buffer); return u; })()", "[]"},
@@ -125,8 +152,6 @@ TEST_F(ConversionsTest, ByteArrayOfBinaryDataIsTheBytesItViews) {
     SCOPED_TRACE(c.expr);
     EXPECT_EQ(byte_array(c.expr), c.bytes);
   }
-  // BigInt elements do not convert to numbers, as in an Array of BigInts.
-  EXPECT_EQ(byte_array("new BigInt64Array(2)"), "exception");
 }
 
 TEST_F(ConversionsTest, ByteArrayOfBinaryDataBeyondTheBoundIsAnError) {
@@ -137,8 +162,14 @@ TEST_F(ConversionsTest, ByteArrayOfBinaryDataBeyondTheBoundIsAnError) {
 
 TEST_F(ConversionsTest, ByteArrayWithoutUsableLengthIsEmpty) {
   const char *cases[] = {
-      "undefined",         "null", "42", "({})", "({length: -1})", "({length: NaN})",
-      "({length: 2**31})",  // reads as a negative 32-bit length
+      "undefined",
+      "null",
+      "42",
+      "({})",
+      "({length: -1})",
+      "({length: NaN})",
+      "({length: 0.9})",
+      "({length: -Infinity})",
   };
   for (const char *expr : cases) {
     SCOPED_TRACE(expr);
@@ -147,13 +178,26 @@ TEST_F(ConversionsTest, ByteArrayWithoutUsableLengthIsEmpty) {
 }
 
 TEST_F(ConversionsTest, ByteArrayTooLongToReadIsAnError) {
-  // Above the 64 MiB bound nothing is allocated or looped over, and the
-  // method does not go on as if it had been given no bytes.
-  for (const char *expr : {"({length: 2**31 - 1})", "({length: 64 * 1024 * 1024 + 1})"}) {
-    SCOPED_TRACE(expr);
-    EXPECT_EQ(js(std::string("c.md5Hash(") + expr + ")"),
-              std::string("throws: RangeError: byte array of ") +
-                  (expr[10] == '2' ? "2147483647" : "67108865") +
+  // A length is read as the language reads array lengths, never wrapped to
+  // 32 bits: above the 64 MiB bound nothing is allocated or looped over, and
+  // the method does not go on as if it had been given fewer bytes.
+  struct Case {
+    const char *expr;
+    const char *count;
+  } cases[] = {
+      {"({length: 64 * 1024 * 1024 + 1})", "67108865"},
+      {"({length: 2**31 - 1})", "2147483647"},
+      {"({length: 2**31})", "2147483648"},
+      {"({length: 2**32 + 5})", "4294967301"},
+      {"({length: 2**53})", "9007199254740991"},
+      {"({length: Infinity})", "9007199254740991"},
+      {"({length: '1e10'})", "10000000000"},
+      {"new Array(2**32 - 1)", "4294967295"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.expr);
+    EXPECT_EQ(js(std::string("c.md5Hash(") + c.expr + ")"),
+              std::string("throws: RangeError: byte array of ") + c.count +
                   " elements is longer than 67108864");
     EXPECT_TRUE(fake::calls_of("md5_hash").empty());
   }
@@ -263,10 +307,13 @@ TEST_F(ConversionsTest, ArrayBufferArgumentIsTheBytesABufferHoldsOrAViewViews) {
       {"(() => { const u = new Uint8Array(4); detach(u.buffer); return u; })()", "[]"},
       {"(() => { const v = new DataView(new ArrayBuffer(4)); detach(v.buffer); return v; })()",
        "[]"},
-      {"[1, 2, 3]", "[]"},
+      // Arrays and other array-likes of numbers, read as byte arrays.
+      {"[1, 2, 0x1ff]", "[01 02 ff]"},
+      {"({length: 2, 0: 7, 1: 300})", "[07 2c]"},
+      {"({buffer: new ArrayBuffer(2), byteOffset: 0, byteLength: 2})", "[]"},  // no length
       {"undefined", "[]"},
-      {"'text'", "[]"},
-      {"({buffer: new ArrayBuffer(2), byteOffset: 0, byteLength: 2})", "[]"},
+      {"'text'", "[]"},  // strings are no bytes here
+      {"42", "[]"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.expr);
@@ -275,30 +322,79 @@ TEST_F(ConversionsTest, ArrayBufferArgumentIsTheBytesABufferHoldsOrAViewViews) {
   }
 }
 
-TEST_F(ConversionsTest, ArrayBufferArgumentFollowsAResizedBuffer) {
-  // Resizable buffers exist from 2025 on and in quickjs-ng.
-  if (js("typeof ArrayBuffer.prototype.resize") != "\"function\"")
-    GTEST_SKIP() << "no resizable ArrayBuffers";
-  EXPECT_EQ(binary("(() => { const b = new ArrayBuffer(8, {maxByteLength: 16}); "
-                   "const u = new Uint8Array(b, 4, 4); b.resize(6); return u; })()"),
-            "[]");
-  EXPECT_EQ(binary("(() => { const b = new ArrayBuffer(4, {maxByteLength: 16}); "
-                   "const u = new Uint8Array(b, 1); b.resize(3); return u; })()"),
-            "[00 00]");  // a view that follows its buffer's length
-  EXPECT_EQ(binary("(() => { const b = new ArrayBuffer(2, {maxByteLength: 16}); "
-                   "const u = new Uint8Array(b); b.resize(4); return u; })()"),
-            "[00 00 00 00]");
-  EXPECT_EQ(byte_array("(() => { const b = new ArrayBuffer(2, {maxByteLength: 16}); "
-                       "const u = new Uint16Array(b); b.resize(6); return u; })()"),
-            "[00 00 00]");
+TEST_F(ConversionsTest, ViewsOfAResizedBufferGiveTheBytesTheyViewNow) {
+  if (!has("resize")) GTEST_SKIP() << "no resizable ArrayBuffers";
+  // rab(n): a resizable buffer of the n bytes 1, 2, 3, ... that may grow to
+  // 16; after(b, n, v): v, once b has been resized to n bytes.
+  run_script(
+      "globalThis.rab = (n) => { const b = new ArrayBuffer(n, {maxByteLength: 16});"
+      "  new Uint8Array(b).forEach((_, i, u) => { u[i] = i + 1; }); return b; };"
+      "globalThis.after = (b, n, v) => { b.resize(n); return v; };");
+  struct Case {
+    const char *expr;
+    const char *bytes;                 // as an ArrayBuffer argument
+    const char *byte_array = nullptr;  // as a byte array, where it differs (wider elements)
+  } cases[] = {
+      // A view that follows its buffer's length...
+      {"(b => after(b, 5, new Uint8Array(b)))(rab(8))", "[01 02 03 04 05]"},
+      {"(b => after(b, 5, new Uint8Array(b, 2)))(rab(8))", "[03 04 05]"},
+      {"(b => after(b, 3, new Uint8Array(b, 4)))(rab(8))", "[]"},  // shrunk below its offset
+      {"(b => after(b, 4, new Uint8Array(b, 4)))(rab(8))", "[]"},  // and to its offset
+      {"(b => { const u = after(b, 4, new Uint8Array(b)); u[2] = 9; u[3] = 8; return u; })(rab(2))",
+       "[01 02 09 08]"},  // grown, then written
+      {"(b => after(b, 5, new Uint16Array(b)))(rab(8))", "[01 02 03 04]", "[01 03]"},
+      {"(b => after(b, 12, new Uint16Array(b, 2)))(rab(4))", "[03 04 00 00 00 00 00 00 00 00]",
+       "[03 00 00 00 00]"},
+      // ... a fixed-length one, out of bounds and back ...
+      {"(b => after(b, 4, new Uint8Array(b, 0, 6)))(rab(8))", "[]"},
+      {"(b => after(b, 8, after(b, 4, new Uint8Array(b, 0, 6))))(rab(8))", "[01 02 03 04 00 00]"},
+      {"(b => after(b, 12, new Uint8Array(b, 2, 3)))(rab(8))", "[03 04 05]"},
+      {"(b => after(b, 4, new Uint16Array(b, 0, 3)))(rab(8))", "[]"},
+      // ... DataViews of either kind, and the buffer itself.
+      {"(b => after(b, 5, new DataView(b, 1)))(rab(8))", "[02 03 04 05]"},
+      {"(b => after(b, 10, new DataView(b, 6)))(rab(8))", "[07 08 00 00]"},
+      {"(b => after(b, 4, new DataView(b, 0, 6)))(rab(8))", "[]"},
+      {"(b => after(b, 8, after(b, 4, new DataView(b, 2, 3))))(rab(8))", "[03 04 00]"},
+      {"(b => after(b, 3, b))(rab(8))", "[01 02 03]"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.expr);
+    const std::string as_bytes = c.byte_array ? c.byte_array : c.bytes;
+    EXPECT_EQ(binary(c.expr), c.bytes);
+    EXPECT_EQ(byte_array(c.expr), as_bytes);
+    // Through the methods: each kind of argument reaches the device as that.
+    EXPECT_EQ(js(std::string("c.md5Hash(") + c.expr + ").length"), "16");
+    EXPECT_EQ(md5_input(), as_bytes);
+    EXPECT_EQ(js(std::string("c.arrayBufferRsaDecrypt(") + c.expr + ", 'k')"), "null");
+    EXPECT_EQ(rsa_input(), c.bytes);
+  }
 }
 
-TEST_F(ConversionsTest, ArrayBufferArgumentIsBorrowedOnlyOnceAllArgumentsAreResolved) {
-  // A DataView's accessors are script, and may detach another argument's
-  // buffer: its memory is taken only after they have run.
+TEST_F(ConversionsTest, AViewWhoseBufferWasTransferredHoldsNoBytes) {
+  // Some engines leave such a view's length as it was while its elements
+  // point at freed memory: the module must never read them (the sanitizers
+  // and valgrind check that nothing is read).
+  if (!has("transfer")) GTEST_SKIP() << "no ArrayBuffer.prototype.transfer";
+  for (const char *expr :
+       {"(b => { const u = new Uint8Array(b); b.transfer(); return u; })(new ArrayBuffer(32))",
+        "(b => { const u = new Uint16Array(b, 2); b.transfer(); return u; })(new ArrayBuffer(32))",
+        "(b => { const v = new DataView(b); b.transfer(); return v; })(new ArrayBuffer(32))",
+        "(b => { b.transfer(); return b; })(new ArrayBuffer(32))"}) {
+    SCOPED_TRACE(expr);
+    EXPECT_EQ(binary(expr), "[]");
+    EXPECT_EQ(byte_array(expr), "[]");
+    EXPECT_EQ(js(std::string("c.md5Hash(") + expr + ").length"), "16");
+    EXPECT_EQ(md5_input(), "[]");
+  }
+}
+
+TEST_F(ConversionsTest, ArgumentsAreMeasuredOnlyOnceAllAreResolved) {
+  // Reading an array-like runs script, which may detach or resize another
+  // argument's buffer: a buffer or view is measured and its memory taken
+  // only after every argument was read.
   run("globalThis.data = new ArrayBuffer(64);"
-      "globalThis.key = new DataView(new ArrayBuffer(16));"
-      "Object.defineProperty(key, 'byteOffset', { get() { detach(data); return 0; } });");
+      "globalThis.key = Object.defineProperty(Array(16).fill(1), 0, "
+      "  { get() { detach(data); return 1; } });");
   JSValue global = JS_GetGlobalObject(ctx_);
   JSValue data = JS_GetPropertyStr(ctx_, global, "data");
   JSValue key = JS_GetPropertyStr(ctx_, global, "key");
@@ -312,22 +408,87 @@ TEST_F(ConversionsTest, ArrayBufferArgumentIsBorrowedOnlyOnceAllArgumentsAreReso
   }
   for (JSValue v : {data, key, global}) JS_FreeValue(ctx_, v);
 
-  // And through the method, under the sanitizers: nothing touches freed memory.
-  EXPECT_EQ(js("(() => { const d = new ArrayBuffer(32), k = new DataView(new ArrayBuffer(16));"
-               "Object.defineProperty(k, 'byteLength', { get() { detach(d); return 16; } });"
-               "return [c.aes128Pkcs7PaddingDecode(d, k).byteLength, c.aes128Pkcs7PaddingEncode(d, "
-               "k).byteLength]; })()"),
-            "[0,16]");
+  // Through the methods, under the sanitizers: nothing touches freed memory,
+  // and each call answers for the bytes left when the key had been read.
+  struct Case {
+    const char *feature;  // what the engine needs; nullptr: any engine
+    const char *data;     // made from b, a resizable buffer of the 32 bytes 1, 2, 3, ...
+    const char *act;      // what the key's getter does to b
+    const char *left;     // the data's bytes left, as a script expression
+  } cases[] = {
+      {nullptr, "new Uint8Array(b)", "detach(b)", "[]"},
+      {nullptr, "new DataView(b, 4)", "detach(b)", "[]"},
+      {nullptr, "b", "detach(b)", "[]"},
+      {"transfer", "new Uint8Array(b)", "b.transfer()", "[]"},
+      {"transfer", "new DataView(b, 4)", "b.transfer(40)", "[]"},
+      {"resize", "new Uint8Array(b)", "b.resize(0)", "[]"},
+      {"resize", "new Uint8Array(b, 8)", "b.resize(12)", "[9, 10, 11, 12]"},
+      {"resize", "new Uint8Array(b)", "b.resize(48)", "all(32).concat(Array(16).fill(0))"},
+      {"resize", "new DataView(b, 30)", "b.resize(40)", "[31, 32].concat(Array(8).fill(0))"},
+      {"resize", "new Uint8Array(b, 0, 16)", "b.resize(8)", "[]"},
+      {"resize", "b", "b.resize(3)", "[1, 2, 3]"},
+  };
+  run_script(
+      "globalThis.all = (n) => Array.from({length: n}, (_, i) => i + 1);"
+      "globalThis.buffer32 = () => {"
+      "  const b = new ArrayBuffer(32, {maxByteLength: 48}); new Uint8Array(b).set(all(32));"
+      "  return b; };");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.data) + " / " + c.act);
+    if (c.feature && !has(c.feature)) continue;
+    const std::string call =
+        std::string("(() => { const b = buffer32(); const data = ") + c.data +
+        "; const key = Object.defineProperty(Array(16).fill(5), 3, { get() { " + c.act +
+        "; return 5; } }); ";
+    EXPECT_EQ(js(call +
+                 "return bytes(c.aes128Pkcs7PaddingEncode(data, key)).join() === "
+                 "bytes(c.aes128Pkcs7PaddingEncode(ab(" +
+                 c.left + "), Array(16).fill(5))).join(); })()"),
+              "true");
+    // Decoding deciphers the bytes left in place; none of them is a padded
+    // message, so the answer is empty.
+    EXPECT_EQ(js(call + "return c.aes128Pkcs7PaddingDecode(data, key).byteLength; })()"), "0");
+  }
 }
 
-TEST_F(ConversionsTest, ArrayBufferArgumentPropagatesThrowingAccessors) {
-  EXPECT_EQ(binary("Object.defineProperty(new DataView(new ArrayBuffer(4)), 'byteLength', "
-                   "{ get() { throw new Error('byteLength'); } })"),
-            "exception");
-  EXPECT_EQ(js("c.aes128Pkcs7PaddingEncode(Object.defineProperty(new DataView(new ArrayBuffer(4)), "
-               "'buffer', "
-               "{ get() { throw new Error('buffer'); } }), new ArrayBuffer(16))"),
-            "throws: Error: buffer");
+TEST_F(ConversionsTest, ScriptsCannotChangeHowAViewIsRead) {
+  // The engine's own accessors were taken when the module was imported: a
+  // view's own properties, replaced globals and redefined prototype
+  // accessors change nothing. Each change stays for the cases after it.
+  struct Case {
+    const char *change;
+    const char *arg;
+    const char *bytes;
+  } cases[] = {
+      {"", "Object.defineProperty(new Uint8Array([1, 2, 3]), 'byteLength', {value: 1})",
+       "[01 02 03]"},
+      {"",
+       "Object.defineProperties(new DataView(new Uint8Array([1, 2, 3, 4]).buffer, 1, 2), {"
+       "  byteOffset: {value: 0}, buffer: {value: new ArrayBuffer(9)},"
+       "  byteLength: {get() { throw new Error('own'); }}})",
+       "[02 03]"},
+      {"delete ArrayBuffer.isView;", "new DataView(new Uint8Array([5, 6]).buffer)", "[05 06]"},
+      {"ArrayBuffer.isView = () => false;", "new Uint8Array([4, 5, 6]).subarray(1)", "[05 06]"},
+      {"Object.defineProperty(Object.getPrototypeOf(Uint8Array.prototype), 'byteLength',"
+       "  {get() { return 40; }});",
+       "new Uint8Array([1, 2, 3, 4]).subarray(1, 3)", "[02 03]"},
+      {"Object.defineProperty(Object.getPrototypeOf(new DataView(new ArrayBuffer(1))), "
+       "  'byteLength', {get() { return 1; }});",
+       "new DataView(new Uint8Array([7, 8, 9]).buffer, 1)", "[08 09]"},
+      {"globalThis.View = DataView; globalThis.DataView = globalThis.ArrayBuffer = function () {};",
+       "new View(new Uint8Array([3, 4]).buffer)", "[03 04]"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arg);
+    run(c.change);
+    EXPECT_EQ(js(std::string("c.md5Hash(") + c.arg + ").length"), "16");
+    EXPECT_EQ(md5_input(), c.bytes);
+    EXPECT_EQ(js(std::string("c.arrayBufferRsaDecrypt(") + c.arg + ", 'k')"), "null");
+    EXPECT_EQ(rsa_input(), c.bytes);
+  }
+  // Array-likes are read through script, whose exceptions pass on.
+  EXPECT_EQ(js("c.aes128Pkcs7PaddingEncode({length: 1, get 0() { throw new Error('element'); }})"),
+            "throws: Error: element");
 }
 
 TEST_F(ConversionsTest, ResultsAreFreshValuesOfTheRightKind) {

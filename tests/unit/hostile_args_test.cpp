@@ -67,9 +67,12 @@ constexpr Hostile kValues[] = {
     {"({ valueOf() { throw new RangeError('valueOf'); } })", "I"},
     // ToNumber falls back to toString when valueOf gives no primitive.
     {"({ toString() { throw new RangeError('toString'); } })", "SI"},
-    {"({ length: 2 ** 31 })", ""},
+    // Lengths beyond the bound are a RangeError for byte arrays and
+    // ArrayBuffer arguments alike, never a wrapped shorter read.
+    {"({ length: 2 ** 31 })", "BA"},
     {"({ length: -1 })", ""},
-    {"({ length: 2 ** 32 + 3, 0: 1, 1: 2, 2: 3 })", ""},  // ToInt32: 3 elements
+    {"({ length: 2 ** 32 + 3, 0: 1, 1: 2, 2: 3 })", "BA"},
+    {"[1n, -1n, 2n ** 70n]", ""},
     {"detached", ""},
     {"new Uint8Array([1, 2, 3])", ""},
     {"[1, , 3]", ""},

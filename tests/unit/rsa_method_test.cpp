@@ -101,8 +101,10 @@ TEST_F(RsaMethodTest, ArrayBufferDecryptConvertsTheKeyFirst) {
          "return 'key'; } }); })()"),
       "null");
   EXPECT_EQ(js("globalThis.seen"), "2");
-  EXPECT_EQ(js("c.arrayBufferRsaDecrypt([1], 'k')"), "null");
-  EXPECT_EQ(calls_of("rsa_decrypt").back().ints[0], 0) << "an Array is no binary data";
+  // An Array of numbers gives its bytes, as a byte array would.
+  EXPECT_EQ(js("c.arrayBufferRsaDecrypt([1, 0xab, 0x1ff], 'k')"), "null");
+  EXPECT_EQ(calls_of("rsa_decrypt").back().bytes[0],
+            (std::vector<uint8_t>{'0', '1', 'a', 'b', 'f', 'f'}));
   EXPECT_EQ(js("c.arrayBufferRsaDecrypt(ab([1]), Symbol())").rfind("throws: TypeError", 0), 0u);
 }
 
