@@ -6,19 +6,22 @@ declare module "*/commonClass.so" {
   /**
    * A byte-array argument. An array-like of numbers (`[1, 2, 3]`, any typed
    * array) gives one byte per element, its low 8 bits (a `Uint16Array` element
-   * 0x1234 gives 0x34); an `ArrayBuffer` or `SharedArrayBuffer` gives all its
-   * bytes, a `DataView` the bytes it covers (its offset and length). More
-   * than 64 MiB (67108864 bytes) throws a RangeError.
+   * 0x1234 gives 0x34, a BigInt its low 8 bits too); an `ArrayBuffer` or
+   * `SharedArrayBuffer` gives all its bytes, a `DataView` the bytes it covers
+   * (its offset and length). A view is read as it is now (after its buffer was
+   * resized; none when it no longer fits its buffer). More than 64 MiB
+   * (67108864 bytes or elements) throws a RangeError.
    */
   export type ByteArrayLike = ArrayLike<number> | ArrayBufferLike | ArrayBufferView;
 
   /**
    * An ArrayBuffer argument: the bytes of an `ArrayBuffer` or
-   * `SharedArrayBuffer`, or the bytes a typed array or `DataView` covers (its
-   * offset and length; a 2-element `Uint16Array` gives 4 bytes). An Array
-   * of numbers reads as no bytes, so it is refused here.
+   * `SharedArrayBuffer`, or the bytes a typed array or `DataView` covers now
+   * (its offset and length; a 2-element `Uint16Array` gives 4 bytes). An
+   * Array or other array-like of numbers gives its bytes as a byte array does
+   * ({@link ByteArrayLike}), read into a copy.
    */
-  export type BinaryLike = ArrayBufferLike | ArrayBufferView;
+  export type BinaryLike = ArrayLike<number> | ArrayBufferLike | ArrayBufferView;
 
   /** @deprecated The old name of {@link ByteArrayLike}. */
   export type ByteArray = ByteArrayLike;
@@ -103,7 +106,8 @@ declare module "*/commonClass.so" {
     /**
      * The plaintext, or an empty ArrayBuffer when the padding is rejected (or the message was empty).
      * Decrypts the bytes of `data` in place (those a view covers): pass a copy
-     * (`data.slice(0)`) to keep the ciphertext.
+     * (`data.slice(0)`) to keep the ciphertext. An Array is left as it was (a
+     * copy of its bytes is deciphered).
      */
     aes128Pkcs7PaddingDecode(data: BinaryLike, key: BinaryLike): ArrayBuffer;
 

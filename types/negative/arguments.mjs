@@ -5,7 +5,6 @@ import { commonClass } from "../../build/commonClass.so";
 const c = new commonClass();
 const key = new ArrayBuffer(16);
 
-c.aes128Pkcs7PaddingDecode(key, [0, 1, 2, 3]); // error TS2345 (an Array reads as no bytes)
 c.aes128Pkcs7PaddingEncode("attack at dawn", key); // error TS2345
 c.base64Decode("aGVsbG8="); // error TS2554 (without a length nothing is decoded)
 c.getCpuid("64"); // error TS2345
@@ -18,7 +17,7 @@ c.aes128CbcEncrypt([1], [2]); // error TS2554
 c.systemWithRes("uname"); // error TS2554
 c.stringRsaDecrypt(new ArrayBuffer(256), "key"); // error TS2345
 c.arrayBufferRsaDecrypt("c2VjcmV0", "key"); // error TS2345
-c.arrayBufferRsaDecrypt([1, 2, 3], "key"); // error TS2345
+c.arrayBufferRsaDecrypt(42, "key"); // error TS2345
 c.getUptime(1); // error TS2554
 c.getFreeCpu(); // error TS2551 (the method is getFreecpu)
 commonClass(); // error TS2348 (the constructor needs new)
@@ -50,6 +49,8 @@ c.aes128Pkcs7PaddingEncode(new DataView(key), new Float64Array(2));
 c.aes128Pkcs7PaddingDecode(new SharedArrayBuffer(16), key);
 c.arrayBufferRsaDecrypt(new Uint8Array(256), "key");
 c.arrayBufferRsaDecrypt(new DataView(new ArrayBuffer(256)), "key");
+c.aes128Pkcs7PaddingDecode([0, 1, 2, 3], Array(16).fill(7));
+c.arrayBufferRsaDecrypt([1, 2, 3], "key");
 /** @type {import("../../build/commonClass.so").CommonClass} */
 const typed = c;
 typed.getUptime();
