@@ -135,10 +135,13 @@ JSValue make_accessors(JSContext *ctx) {
       own_getter(ctx, view_proto.get(), "byteLength"),
   };
   bool ok = true;
+  for (JSValueConst v : found) ok = ok && !JS_IsException(v);
   for (uint32_t i = 0; i < kAccessorCount; i++) {
-    // The setter takes each value over, exceptions included.
-    ok = !JS_IsException(found[i]) && ok;
-    if (JS_SetPropertyUint32(ctx, accessors.get(), i, found[i]) < 0) ok = false;
+    // The setter takes each value over, also when it fails.
+    if (!ok)
+      JS_FreeValue(ctx, found[i]);
+    else if (JS_SetPropertyUint32(ctx, accessors.get(), i, found[i]) < 0)
+      ok = false;
   }
   return ok ? accessors.release() : JS_EXCEPTION;
 }
@@ -189,11 +192,13 @@ bool accessor_size(JSContext *ctx, Accessor which, JSValueConst obj, size_t &out
   return true;
 }
 
-// Whether v is a typed array or DataView. Where the engine cannot tell
-// without throwing, ArrayBuffer.isView answers; false when nothing can.
-bool is_view(JSContext *ctx, JSValueConst v) {
-  const int told = engine::is_data_view(v);
-  if (told >= 0) return told == 1;
+// Whether v, which is no typed array within its buffer, is a view: a
+// DataView, or a typed array out of its buffer where the engine could not
+// tell typed arrays (typed_told false). ArrayBuffer.isView answers where the
+// engine's header cannot; false when nothing can.
+bool is_other_view(JSContext *ctx, JSValueConst v, bool typed_told) {
+  const int data_view = engine::is_data_view(v);
+  if (data_view == 1 || (data_view == 0 && typed_told)) return data_view == 1;
   JSValue answer = JS_UNDEFINED;
   if (!call_accessor(ctx, kIsView, v, &answer)) return false;
   const bool view = JS_ToBool(ctx, answer) == 1;
@@ -302,7 +307,8 @@ bool BinaryArg::resolve_binary(JSContext *ctx, JSValueConst v) {
     kind = Kind::kBuffer;
   } else {
     int typed = engine::is_typed_array(v);
-    if (typed < 0) {
+    const bool typed_told = typed >= 0;
+    if (!typed_told) {
       // Without a way to tell, the engine's probe answers for a typed array
       // within its buffer; one out of it, like a DataView, throws.
       JSValue buffer = JS_GetTypedArrayBuffer(ctx, v, nullptr, nullptr, nullptr);
@@ -314,7 +320,7 @@ bool BinaryArg::resolve_binary(JSContext *ctx, JSValueConst v) {
     }
     if (typed) {
       kind = Kind::kTypedArray;
-    } else if (is_view(ctx, v)) {
+    } else if (is_other_view(ctx, v, typed_told)) {
       // A DataView, or a typed array out of its buffer where the engine
       // cannot tell: the DataView accessors find no bytes in the latter.
       kind = Kind::kView;
