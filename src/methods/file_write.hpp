@@ -10,17 +10,20 @@ namespace cc {
 //
 // A regular file, or a new one, is replaced whole: the bytes go to a
 // temporary file in the same directory, which is synced and then renamed over
-// the target, keeping an existing file's permission bits (and its owner where
-// the process may set it). On any failure the temporary is removed and the
-// target is left as it was. A symbolic link is followed: its target is
-// replaced, the link stays. An existing file that the process may not open
-// for writing is refused, as an in-place write would be. One that can be
-// written but not replaced (its directory refuses new entries, it is a
+// the target, keeping an existing file's permission bits (and its owner and
+// group, or its group alone, where the process may set them); the directory
+// is synced after the rename. On any failure the temporary is removed and
+// the target is left as it was. A symbolic link is followed: its target is
+// replaced (or created, for a dangling link), the link stays. An existing
+// file that the process may not open for writing is refused, as an in-place
+// write would be. One that can be written but not replaced (its directory
+// refuses new entries or is sticky and the file another user's, it is a
 // mount point, a pseudo-file of /sys or /proc) is truncated and written in
-// place.
+// place. Extended attributes and ACLs are not carried over.
 //
 // Anything else (a device, a FIFO) is opened without O_CREAT or O_TRUNC and
-// written in place. A reader that goes away gives false, never SIGPIPE.
+// written in place. A reader that goes away or the file size limit give
+// false, never SIGPIPE or SIGXFSZ.
 bool write_whole_file(const char *path, const uint8_t *data, size_t size);
 
 }  // namespace cc

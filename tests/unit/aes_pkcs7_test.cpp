@@ -7,6 +7,7 @@
 
 #include "aes/aes128_internal.h"
 #include "aes128.h"
+#include "alloc_hooks.hpp"
 #include "js_harness.hpp"
 
 namespace {
@@ -231,17 +232,25 @@ TEST_F(Pkcs7Test, ArraysOfNumbersGiveTheirBytes) {
 TEST_F(Pkcs7Test, DecodeLeavesAnImmutableBufferAlone) {
   if (js("typeof ArrayBuffer.prototype.transferToImmutable") != "\"function\"")
     GTEST_SKIP() << "this engine has no immutable ArrayBuffers";
-  Bytes key = random_bytes(16), msg = random_bytes(20), data = msg;
+  // A size no other allocation of the call has, so that the copy the
+  // decoder deciphers can be watched: it holds the plaintext, and is wiped.
+  Bytes key = random_bytes(16), msg = random_bytes(4100), data = msg;
   Bytes ct = call("aes128Pkcs7PaddingEncode", data, key);
+  ASSERT_EQ(ct.size(), 4112u);
   set_buffer("key", key);
   set_buffer("ct", ct);
   set_buffer("msg", msg);
-  EXPECT_EQ(js("(() => { const before = bytes(ct).join(); const frozen = "
-               "ct.slice(0).transferToImmutable();"
-               "const plain = c.aes128Pkcs7PaddingDecode(new Uint8Array(frozen, 0), key);"
+  run("globalThis.before = bytes(ct).join(); globalThis.frozen = "
+      "ct.slice(0).transferToImmutable();");
+  alloc_hooks::watch_size(ct.size());
+  EXPECT_EQ(js("(() => { const plain = c.aes128Pkcs7PaddingDecode(new Uint8Array(frozen, 0), key);"
                "return [bytes(plain).join() === bytes(msg).join(), bytes(frozen).join() === "
                "before]; })()"),
             "[true,true]");
+  alloc_hooks::Secrets s = alloc_hooks::secrets();
+  EXPECT_EQ(s.wiped, 1);
+  EXPECT_EQ(s.dirty, 0);
+  alloc_hooks::reset();
 }
 
 TEST_F(Pkcs7Test, EachCallUsesItsOwnKey) {

@@ -22,6 +22,7 @@ struct Slot {
 };
 
 size_t g_fail_size = 0;
+size_t g_watch_size = 0;
 bool g_recording = false;
 Slot g_sizes[kRecent];
 int g_next_size = 0;
@@ -36,6 +37,7 @@ Slot *find(Slot (&table)[N], const void *p) {
 }
 
 void *allocated(void *p, size_t size) {
+  if (p && size && size == g_watch_size) watch_secret(p, size);
   if (p && g_recording) {
     g_sizes[g_next_size] = Slot{p, size};
     g_next_size = (g_next_size + 1) % kRecent;
@@ -46,6 +48,7 @@ void *allocated(void *p, size_t size) {
 }  // namespace
 
 void fail_size(size_t size) { g_fail_size = size; }
+void watch_size(size_t size) { g_watch_size = size; }
 void record_sizes() { g_recording = true; }
 
 size_t requested_size(const void *p) {
@@ -63,6 +66,7 @@ Secrets secrets() { return g_counts; }
 
 void reset() {
   g_fail_size = 0;
+  g_watch_size = 0;
   g_recording = false;
   for (Slot &s : g_sizes) s = Slot{nullptr, 0};
   g_next_size = 0;

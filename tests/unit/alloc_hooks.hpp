@@ -20,6 +20,9 @@ size_t requested_size(const void *p);
 // Watches the n bytes at p, a live allocation that holds a secret: when it is
 // freed, whether all of them were zero is counted.
 void watch_secret(const void *p, size_t n);
+// From now on, every allocation of exactly `size` bytes is watched as a
+// secret of that size (0: none): for buffers the module makes itself.
+void watch_size(size_t size);
 struct Secrets {
   int wiped = 0;  // freed with every byte zero
   int dirty = 0;  // freed with a byte left

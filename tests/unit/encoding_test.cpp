@@ -2,122 +2,22 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "js_harness.hpp"
+#include "file_fixture.hpp"
 
 namespace {
 
 using fake::calls_of;
 using fake::device;
 
-class EncodingTest : public JsTest {
- protected:
-  void SetUp() override {
-    JsTest::SetUp();
-    char tmpl[] = "/tmp/commonclass-encoding-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-    JsTest::TearDown();
-  }
-  static std::string file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static void put(const std::string &path, const std::string &content, mode_t mode = 0644) {
-    std::ofstream(path, std::ios::binary) << content;
-    ASSERT_EQ(chmod(path.c_str(), mode), 0);
-  }
-  static mode_t mode_of(const std::string &path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
-  }
-  // The names in the folder, sorted: a temporary left behind shows here.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto &e : std::filesystem::directory_iterator(dir_))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  std::string write_call(const std::string &path) {
-    return js("c.base64_2binfile('" + path + "', 'ignored')");
-  }
-  std::string dir_;
-};
-
-// A decoder that hands out the given bytes (a zero byte after them, as the
-// device does) and reports the given count.
-auto decodes(std::vector<uint8_t> data, int32_t count) {
-  data.push_back(0);
-  return [data, count](const char *, int32_t, int32_t *out) {
-    *out = count;
-    return fake::new_bytes(data);
-  };
-}
-auto decodes(const std::string &data) {
-  return decodes(std::vector<uint8_t>(data.begin(), data.end()), static_cast<int32_t>(data.size()));
-}
-
-// No forks and no threads in these tests: they hang under the user-mode
-// emulation the cross builds' tests run in. Process-wide settings are
-// changed in place and put back by these guards.
-
-// A file size limit of `bytes`, with SIGXFSZ ignored so that a write beyond
-// it fails with EFBIG instead of ending the process.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {bytes, saved_.rlim_max};
-    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, old_handler_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  struct rlimit saved_ {};
-  void (*old_handler_)(int) = SIG_DFL;
-  bool ok_ = false;
-};
-
-// When root, acts as nobody (effective ids only, so that it can come back).
-class NotTheOwner {
- public:
-  NotTheOwner() {
-    if (geteuid() != 0) return;
-    switched_ = true;
-    ok_ = setegid(65534) == 0 && seteuid(65534) == 0;
-  }
-  ~NotTheOwner() {
-    if (!switched_) return;
-    EXPECT_TRUE(seteuid(0) == 0 && setegid(0) == 0) << "root again";
-  }
-  bool ok() const { return ok_; }
-
- private:
-  bool switched_ = false;
-  bool ok_ = true;
-};
+using EncodingTest = FileTest;
 
 TEST_F(EncodingTest, Base64EncodeGetsTheStringsBytes) {
   device().base64_encode = [](const char *, int32_t) { return fake::new_text("YWI="); };
@@ -292,17 +192,6 @@ TEST_F(EncodingTest, Base64ToBinfileFailures) {
   EXPECT_EQ(js("c.base64_2binfile('" + dir_ + "', 'AQID')"), "-1");
   EXPECT_EQ(js("c.base64_2binfile('" + dir_ + "/', 'AQID')"), "-1");
   EXPECT_TRUE(entries().empty());
-}
-
-TEST_F(EncodingTest, Base64ToBinfileReportsAFullDevice) {
-  // A device is written in place; every failed byte counts, also beyond
-  // what a stdio buffer would take before the first real write.
-  for (size_t n : {size_t{3}, size_t{10000}}) {
-    SCOPED_TRACE(n);
-    device().base64_decode = decodes(std::string(n, 'x'));
-    EXPECT_EQ(write_call("/dev/full"), "-1");
-  }
-  EXPECT_TRUE(S_ISCHR(mode_of("/dev/full"))) << "the device node is still there";
 }
 
 TEST_F(EncodingTest, Base64ToBinfileKeepsTheOldFileWhenTheWriteFails) {

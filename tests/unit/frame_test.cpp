@@ -6,9 +6,66 @@
 #include "js_harness.hpp"
 #include "module/class_record.hpp"
 
+// What the host's engine answers for the module's engine check on import
+// (see HostThatReadsNumbersDifferentlyIsRefused).
+namespace {
+enum class HostNumbers { kAsBuilt, kOtherValue, kOtherTag };
+HostNumbers g_host_numbers = HostNumbers::kAsBuilt;
+}  // namespace
+
+extern "C" {
+JSValue __real_JS_ParseJSON(JSContext *ctx, const char *buf, size_t len, const char *filename);
+JSValue __wrap_JS_ParseJSON(JSContext *ctx, const char *buf, size_t len, const char *filename) {
+  switch (g_host_numbers) {
+    case HostNumbers::kOtherValue:  // the tag agrees, the value does not (NaN-boxing offsets)
+      return JS_NewFloat64(ctx, 2147481600.25);
+    case HostNumbers::kOtherTag:  // renumbered tags
+      return JS_NewInt32(ctx, 7);
+    case HostNumbers::kAsBuilt:
+      break;
+  }
+  return __real_JS_ParseJSON(ctx, buf, len, filename);
+}
+}  // extern "C"
+
 namespace {
 
 using FrameTest = JsTest;
+
+TEST_F(FrameTest, HostThatReadsNumbersDifferentlyIsRefused) {
+  // A host built from other headers misreads the numbers the module makes:
+  // the import fails, naming the cause, rather than corrupting results.
+  // Each import is in a context of its own (a failed one stays failed).
+  auto import_error = [this](HostNumbers host) {
+    g_host_numbers = host;
+    JSContext *ctx = JS_NewContext(rt_);
+    js_init_module(ctx, "commonClass");
+    static const char kImport[] = "import { commonClass } from 'commonClass';";
+    JSValue r = cc::engine::settle_module_result(
+        ctx, JS_Eval(ctx, kImport, sizeof kImport - 1, "<import>", JS_EVAL_TYPE_MODULE));
+    g_host_numbers = HostNumbers::kAsBuilt;
+    std::string error = "imported";
+    if (JS_IsException(r)) {
+      JSValue ex = JS_GetException(ctx);
+      const char *s = JS_ToCString(ctx, ex);
+      error = s ? s : "?";
+      JS_FreeCString(ctx, s);
+      JS_FreeValue(ctx, ex);
+    }
+    JS_FreeValue(ctx, r);
+    JS_FreeContext(ctx);
+    return error;
+  };
+  for (HostNumbers host : {HostNumbers::kOtherValue, HostNumbers::kOtherTag}) {
+    SCOPED_TRACE(static_cast<int>(host));
+    EXPECT_EQ(import_error(host).rfind(
+                  "InternalError: commonClass: this module was built against another QuickJS "
+                  "than the host's",
+                  0),
+              0u);
+  }
+  EXPECT_EQ(import_error(HostNumbers::kAsBuilt), "imported");
+}
 
 TEST_F(FrameTest, ExportsOnlyTheConstructor) {
   run("import * as ns from 'commonClass';\n"

@@ -1,0 +1,129 @@
+// A fresh folder per test for the file methods, with what their tests share:
+// reading and planting files, the folder's entries, a decoder for the fake
+// device, and guards for process-wide settings.
+#pragma once
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "js_harness.hpp"
+
+class FileTest : public JsTest {
+ protected:
+  void SetUp() override {
+    JsTest::SetUp();
+    char tmpl[] = "/tmp/commonclass-files-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(dir_, ignored);
+    JsTest::TearDown();
+  }
+  static std::string file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void put(const std::string &path, const std::string &content, mode_t mode = 0644) {
+    std::ofstream(path, std::ios::binary) << content;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  }
+  static mode_t mode_of(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+  }
+  // The names in a folder (the test's own by default), sorted: a temporary
+  // left behind shows here.
+  std::vector<std::string> entries(const std::string &folder = "") const {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(folder.empty() ? dir_ : folder))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string write_call(const std::string &path) {
+    return js("c.base64_2binfile('" + path + "', 'ignored')");
+  }
+  std::string dir_;
+};
+
+// A decoder that hands out the given bytes (a zero byte after them, as the
+// device does) and reports the given count.
+inline auto decodes(std::vector<uint8_t> data, int32_t count) {
+  data.push_back(0);
+  return [data, count](const char *, int32_t, int32_t *out) {
+    *out = count;
+    return fake::new_bytes(data);
+  };
+}
+inline auto decodes(const std::string &data) {
+  return decodes(std::vector<uint8_t>(data.begin(), data.end()), static_cast<int32_t>(data.size()));
+}
+
+// Process-wide settings are changed in place and put back by these guards.
+
+// A file size limit of `bytes`, with SIGXFSZ ignored, so that should the
+// code under test let the signal through, it cannot end the test process
+// (a child process checks the signal at its default).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {bytes, saved_.rlim_max};
+    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, old_handler_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  struct rlimit saved_ {};
+  void (*old_handler_)(int) = SIG_DFL;
+  bool ok_ = false;
+};
+
+// When root, acts as another user (nobody by default; effective ids only,
+// so that it can come back), a member of `extra_group` as well when given.
+class NotTheOwner {
+ public:
+  explicit NotTheOwner(uid_t uid = 65534, gid_t extra_group = 0) {
+    if (geteuid() != 0) return;
+    switched_ = true;
+    saved_groups_ = getgroups(0, nullptr);
+    groups_.resize(static_cast<size_t>(std::max(saved_groups_, 0)));
+    if (saved_groups_ > 0) getgroups(saved_groups_, groups_.data());
+    const gid_t extra[] = {extra_group};
+    ok_ = setgroups(extra_group ? 1 : 0, extra) == 0 && setegid(65534) == 0 && seteuid(uid) == 0;
+  }
+  ~NotTheOwner() {
+    if (!switched_) return;
+    EXPECT_TRUE(seteuid(0) == 0 && setegid(0) == 0 &&
+                setgroups(groups_.size(), groups_.data()) == 0)
+        << "root again";
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool switched_ = false;
+  bool ok_ = true;
+  int saved_groups_ = 0;
+  std::vector<gid_t> groups_;
+};

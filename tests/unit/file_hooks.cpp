@@ -1,0 +1,109 @@
+#include "file_hooks.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <map>
+
+extern "C" {
+int __real_openat(int dir, const char *name, int flags, ...);
+ssize_t __real_write(int fd, const void *buf, size_t n);
+int __real_fsync(int fd);
+int __real_fchmod(int fd, mode_t mode);
+int __real_renameat(int old_dir, const char *old_name, int new_dir, const char *new_name);
+}
+
+namespace file_hooks {
+namespace {
+
+struct State {
+  bool recording = false;
+  std::vector<Op> ops;
+  std::map<std::string, std::pair<int, int>> failures;  // op -> (calls to let pass, errno)
+  size_t max_write = 0;                                 // 0: writes as asked
+  unsigned writes = 0;
+  std::function<void(int, const char *)> before_create;
+};
+
+State &state() {
+  static State s;
+  return s;
+}
+
+// Records op and tells whether it is to fail (errno set).
+bool fails(const Op &op) {
+  State &s = state();
+  if (s.recording) s.ops.push_back(op);
+  auto it = s.failures.find(op.op);
+  if (it == s.failures.end()) return false;
+  if (it->second.first-- > 0) return false;
+  errno = it->second.second;
+  s.failures.erase(it);
+  return true;
+}
+
+}  // namespace
+
+void record() { state().recording = true; }
+std::vector<Op> ops() { return state().ops; }
+void fail(const std::string &op, int err, int nth) { state().failures[op] = {nth, err}; }
+void short_writes(size_t max) {
+  state().max_write = max;
+  state().writes = 0;
+}
+void before_create(std::function<void(int, const char *)> step) {
+  state().before_create = std::move(step);
+}
+void reset() { state() = State{}; }
+
+}  // namespace file_hooks
+
+using file_hooks::Op;
+
+extern "C" {
+
+int __wrap_openat(int dir, const char *name, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & O_CREAT) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, unsigned int));
+    va_end(args);
+    if (file_hooks::state().before_create) file_hooks::state().before_create(dir, name);
+  }
+  if (file_hooks::fails(Op{"openat", name, flags, mode})) return -1;
+  return __real_openat(dir, name, flags, mode);
+}
+
+ssize_t __wrap_write(int fd, const void *buf, size_t n) {
+  if (file_hooks::fails(Op{"write", "", 0, 0})) return -1;
+  file_hooks::State &s = file_hooks::state();
+  if (s.max_write) {
+    if (s.writes++ % 2 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    if (n > s.max_write) n = s.max_write;
+  }
+  return __real_write(fd, buf, n);
+}
+
+int __wrap_fsync(int fd) {
+  if (file_hooks::fails(Op{"fsync", "", 0, 0})) return -1;
+  return __real_fsync(fd);
+}
+
+int __wrap_fchmod(int fd, mode_t mode) {
+  if (file_hooks::fails(Op{"fchmod", "", 0, mode})) return -1;
+  return __real_fchmod(fd, mode);
+}
+
+int __wrap_renameat(int old_dir, const char *old_name, int new_dir, const char *new_name) {
+  if (file_hooks::fails(Op{"renameat", new_name, 0, 0})) return -1;
+  return __real_renameat(old_dir, old_name, new_dir, new_name);
+}
+
+}  // extern "C"

@@ -1,0 +1,40 @@
+// Hooks on the file operations of the module's code in the unit tests (the
+// test binary links with --wrap for openat, write, fsync, fchmod and
+// renameat): a record of the calls in order, injected failures, short and
+// interrupted writes, and a step run just before a file is created. Off
+// until asked for; reset() turns everything off. Single-threaded use.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace file_hooks {
+
+struct Op {
+  std::string op;    // "openat", "write", "fsync", "fchmod" or "renameat"
+  std::string name;  // openat's name, renameat's new name
+  int flags = 0;     // openat's flags
+  mode_t mode = 0;   // openat's mode, when it creates
+};
+
+// Records every hooked call from now on.
+void record();
+std::vector<Op> ops();
+
+// The nth later call of op (0: the next) fails with err instead of running.
+void fail(const std::string &op, int err, int nth = 0);
+
+// write() is interrupted (EINTR, nothing written) every other call, and
+// writes at most max bytes when it runs.
+void short_writes(size_t max);
+
+// Runs just before each openat that may create a file (O_CREAT), with the
+// folder and the name it is given.
+void before_create(std::function<void(int dir, const char *name)> step);
+
+void reset();
+
+}  // namespace file_hooks
