@@ -8,9 +8,13 @@
 #                then fails with the same advice;
 #   mismatch     an npm that delivers other bytes: fails, says so, removes them;
 #   preplaced    no npm, the right tarball pre-placed in the cache: configures.
-# Variables: SOURCE_DIR (the project's), WORK, MAKE_PROGRAM, TARBALL (a
-# verified qjsc-0.3.0.tgz, if the build has one), CASES (default all).
+# Variables: SOURCE_DIR (the project's), WORK, GENERATOR and MAKE_PROGRAM
+# (the outer build's, which go together), TARBALL (a verified qjsc-0.3.0.tgz,
+# if the build has one), CASES (default all).
 cmake_minimum_required(VERSION 3.25)
+if(NOT GENERATOR OR NOT MAKE_PROGRAM)
+  message(FATAL_ERROR "GENERATOR and MAKE_PROGRAM must both be given")
+endif()
 find_program(NPM npm)
 if(NOT CASES)
   set(CASES no-npm unreachable mismatch preplaced)
@@ -25,7 +29,7 @@ function(configure name)  # configure(name env...) -> out, rc in the caller
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env ${ARGN}
             ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/configure/project -B ${WORK}/${name}/build
-            -G Ninja -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
+            -G "${GENERATOR}" -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
             -DCOMMONCLASS_SOURCE_DIR=${SOURCE_DIR} -DQUICKJS_CACHE_DIR=${cache}
     RESULT_VARIABLE rc OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr)
   set(out "${stdout}${stderr}" PARENT_SCOPE)
@@ -112,7 +116,7 @@ if(TARBALL AND "preplaced" IN_LIST CASES)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env PATH=${empty_path}
             ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/configure/project -B ${WORK}/preplaced/build
-            -G Ninja -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
+            -G "${GENERATOR}" -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}
             -DCOMMONCLASS_SOURCE_DIR=${SOURCE_DIR} -DQUICKJS_CACHE_DIR=${WORK}/preplaced/cache
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
