@@ -237,6 +237,14 @@ if(_ncpu EQUAL 0)
   set(_ncpu 2)
 endif()
 
+# UBSan checks left off for the engine's own code, in every engine build:
+# some releases give memcpy a null source with a zero length
+# (js_create_function, 2021-03-27 and 2024-01-13), shift opcodes into the
+# sign bit of an int (the M4 macro of 2021-03-27's bytecode optimizer) or
+# give __builtin_clz a zero (BigInt 0n's toString in quickjs-ng 0.10.1).
+# Each behaves as meant in practice, and the tree is not ours to change.
+set(QUICKJS_UBSAN_EXCLUDED "-fno-sanitize=nonnull-attribute,shift-base,builtin")
+
 if(QUICKJS_FLAVOR STREQUAL "quickjs-ng")
   # CMake builds out of the tree, so the tree itself is only read. The API is
   # exported (BUILDING_QJS_SHARED gives JS_EXTERN default visibility, and qjs
@@ -248,8 +256,8 @@ if(QUICKJS_FLAVOR STREQUAL "quickjs-ng")
   set(_ng_cflags "-DBUILDING_QJS_SHARED")
   set(_ng_ldflags "")
   if(COMMONCLASS_SANITIZE)
-    string(APPEND _ng_cflags " -fsanitize=address -fno-omit-frame-pointer")
-    string(APPEND _ng_ldflags " -fsanitize=address")
+    string(APPEND _ng_cflags " -fsanitize=address,undefined ${QUICKJS_UBSAN_EXCLUDED} -fno-omit-frame-pointer")
+    string(APPEND _ng_ldflags " -fsanitize=address,undefined")
   endif()
   if(COMMONCLASS_TSAN)
     string(APPEND _ng_cflags " -fsanitize=thread")
@@ -300,20 +308,25 @@ else()
   find_program(MAKE_EXECUTABLE NAMES gmake make REQUIRED)
 
   # Make arguments: LTO off (the static library must link into C++ tests with
-  # any compiler), a cross prefix for device builds, ASan for sanitizer builds.
+  # any compiler), a cross prefix for device builds.
   set(QUICKJS_MAKE_ARGS "CONFIG_LTO=")
   if(QUICKJS_CROSS_PREFIX)
     list(APPEND QUICKJS_MAKE_ARGS "CROSS_PREFIX=${QUICKJS_CROSS_PREFIX}")
   endif()
+  # Sanitizer builds instrument the engine too, so that faults and races
+  # through its code show. Not every release's Makefile has a switch for
+  # UBSan, and the Makefile takes the compiler as one word, hence a wrapper
+  # that adds the flags to every compile and link.
+  set(_qjs_sanitize "")
   if(COMMONCLASS_SANITIZE)
-    list(APPEND QUICKJS_MAKE_ARGS "CONFIG_ASAN=y")
+    set(_qjs_sanitize "-fsanitize=address,undefined ${QUICKJS_UBSAN_EXCLUDED} -fno-omit-frame-pointer")
+  elseif(COMMONCLASS_TSAN)
+    set(_qjs_sanitize "-fsanitize=thread")
   endif()
-  if(COMMONCLASS_TSAN)
-    # The engine is instrumented too, so that races through its code show; its
-    # Makefile takes the compiler as one word, hence the wrapper.
-    file(WRITE "${_qjs_work}/tsan-cc" "#!/bin/sh\nexec ${CMAKE_C_COMPILER} -fsanitize=thread \"$@\"\n")
-    file(CHMOD "${_qjs_work}/tsan-cc" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
-    list(APPEND QUICKJS_MAKE_ARGS "CC=${_qjs_work}/tsan-cc")
+  if(_qjs_sanitize)
+    file(WRITE "${_qjs_work}/sanitizer-cc" "#!/bin/sh\nexec ${CMAKE_C_COMPILER} ${_qjs_sanitize} \"$@\"\n")
+    file(CHMOD "${_qjs_work}/sanitizer-cc" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
+    list(APPEND QUICKJS_MAKE_ARGS "CC=${_qjs_work}/sanitizer-cc")
   endif()
 
   ExternalProject_Add(quickjs_engine
