@@ -4,8 +4,8 @@
 # line and quickjs-ng), each in build-engines/<name>/; the thread test under
 # ThreadSanitizer, the method-layer benchmarks' smoke run and a clang build
 # on the newest quickjs-ng; and a module built for one engine loaded into
-# another engine's qjs (2021-03-27 and 2025-09-13, both ways), which must
-# refuse it clearly.
+# another engine's qjs (the default engine in build/ and the newest release
+# of the original line, both ways), which must refuse it clearly.
 # The tarballs come from ../shared/quickjs (beside this checkout or beside
 # the repository it was cloned from) or COMMONCLASS_ENGINE_TARBALLS; without
 # them the stage says so and skips. Runs from .ci/run after build/ is built.
@@ -45,6 +45,12 @@ newest_ng=""
 for tarball in "$tarballs"/*.tar.xz; do
   name=$(basename "$tarball" .tar.xz)
   case "$name" in quickjs-ng-*) newest_ng=$name ;; esac
+done
+# The original line's releases are quickjs-YYYY-MM-DD (development snapshots
+# such as quickjs-master-* are not releases); the glob lists them by date.
+newest_original=""
+for tarball in "$tarballs"/quickjs-[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9].tar.xz; do
+  if [ -e "$tarball" ]; then newest_original=$(basename "$tarball" .tar.xz); fi
 done
 
 for tarball in "$tarballs"/*.tar.xz; do
@@ -107,11 +113,12 @@ refused() {
   fi
   echo "refused as it must be: $out"
 }
-newest_original="$work/quickjs-2025-09-13"
-if [ -x "$newest_original/qjs" ]; then
-  echo "-- modules built for another engine"
-  refused "$newest_original/qjs" build/commonClass.so
-  refused build/qjs "$newest_original/commonClass.so"
+if [ -n "$newest_original" ]; then
+  echo "-- modules built for another engine: the default engine and $newest_original"
+  refused "$work/$newest_original/qjs" build/commonClass.so
+  refused build/qjs "$work/$newest_original/commonClass.so"
+else
+  echo "-- no release of the original line among the tarballs: cross-loading check skipped"
 fi
 
 echo "-- engines stage: $((SECONDS - stage_start)) s"
