@@ -3,7 +3,9 @@
 
 The methods seeds are small programs in the input layout of methods_fuzz.cpp
 (see README.md): together they call every method, build every value kind and
-every factory, and give the fake device each of its hostile behaviours. The
+every factory, give the fake device each of its hostile behaviours, and pass
+views over resizable and transferred buffers (each view kind, length-tracking
+and fixed, out of bounds and back) to the methods that read bytes. The
 AES seeds are keys and messages of the lengths around block boundaries, with
 valid, damaged and absent padding. Run from anywhere; it replaces the files it
 writes and leaves others alone.
@@ -45,6 +47,19 @@ A_ZERO, A_MINUS_1, A_16, A_1024, A_1025, A_INT_MAX, A_INT_MIN = 0, 1, 4, 9, 10, 
 A_GIVEN, A_GIVEN_PLUS_1, A_NEW_LEN = 0xF0, 0xF1, 0xF3
 # New-buffer length selectors (kNewLengths index; 14 = the device text's size).
 L_0, L_16, L_17, L_1024, L_TEXT = 0, 4, 5, 10, 14
+
+# Factories over resizable buffers (kFactories, from index 60; see kHelpers).
+F_RESIZABLE, F_RESIZED, F_VIEW, F_SHARED_VIEW, F_SUBARRAY, F_RESIZE_ON_CONVERT, \
+    F_SHRINK_ON_ELEMENT, F_RESIZE_ON_LENGTH, F_TRANSFER_ON_TOSTRING, F_TRANSFERRED_VIEW, \
+    F_TRANSFER_RESULT, F_FIXED_LENGTH, F_IMMUTABLE, F_GROWABLE_SHARED = range(60, 74)
+# __view's first parameter: bits 0-2 the view's constructor (__views), 3 a
+# fixed 16 bytes (else length-tracking), 4 from byte 0 (else 8). Its second:
+# bits 0-2 the size the 32-byte buffer is resized to (__sizes), 3 back to 32.
+VIEWS = ["Uint8Array", "Int8Array", "Uint8ClampedArray", "Uint16Array", "Int32Array",
+         "Float64Array", "BigInt64Array", "DataView"]
+V_FIXED, V_FROM_0 = 8, 16
+S_0, S_4, S_8, S_12, S_24, S_32, S_48, S_64 = range(8)
+S_BACK = 8
 
 
 def factory_count():
@@ -207,6 +222,14 @@ def methods_seeds(n_factories):
         seeds[f"device-{label}-2"] = program(
             [call(m, natural_args(m), dev) for m in buffer_methods[8:]] +
             [call("base64_2binfile", natural_args("base64_2binfile"), dev)])
+    # base64_2binfile creating the file, then replacing it with a longer and
+    # a shorter content, then failing to decode (the file must stay).
+    seeds["binfile-replace"] = program([
+        call("base64_2binfile", natural_args("base64_2binfile"), device(ACTIVE | WRITE, A_16, L_16, 0x41)),
+        call("base64_2binfile", natural_args("base64_2binfile"), device(ACTIVE | WRITE, A_1024, L_1024, 0x42)),
+        call("base64_2binfile", natural_args("base64_2binfile"), device(ACTIVE | WRITE, A_16, L_17, 0x43)),
+        call("base64_2binfile", natural_args("base64_2binfile"), device(ACTIVE | NULL_BUFFERS, A_MINUS_1)),
+    ])
     # Every value kind, as the arguments of a string, an integer, a byte-array
     # and an ArrayBuffer method.
     kinds = {
@@ -256,6 +279,71 @@ def methods_seeds(n_factories):
         call("hmacMd5HashFile", [string("p"), throwing[3]], HOSTILE),
         call("arrayBufferRsaDecrypt", [shared(), throwing[0]], HOSTILE),
         call("systemWithRes", [string("x"), throwing[1]], HOSTILE),
+    ])
+    # Views over resized buffers, one file per view constructor, given to the
+    # ArrayBuffer methods (the decoder deciphers in place) and a byte-array
+    # method: length-tracking and fixed, out of bounds, shrunk within bounds,
+    # out and back, grown.
+    for k, view in enumerate(VIEWS):
+        def over(a, b):
+            return factory(F_VIEW, int32(a), int32(b))
+        seeds[f"resizable-{view}"] = program([
+            call("aes128Pkcs7PaddingEncode", [over(k, S_0), KEY]),
+            call("aes128Pkcs7PaddingEncode", [over(k, S_12), KEY]),
+            call("aes128Pkcs7PaddingEncode", [over(k, S_64), KEY]),
+            call("aes128Pkcs7PaddingEncode", [over(k | V_FIXED, S_12 | S_BACK), KEY]),
+            call("aes128Pkcs7PaddingDecode", [over(k | V_FROM_0, S_24), KEY]),
+            call("arrayBufferRsaDecrypt", [over(k | V_FIXED, S_12), string("key")], HOSTILE),
+            call("arrayBufferRsaDecrypt", [over(k, S_48), string("key")], HOSTILE),
+            call("md5Hash", [over(k, S_64)], HOSTILE),
+        ])
+    # The input's resizable buffer resized or transferred while the module
+    # converts another argument of the same call (keys of 16 elements, so
+    # that the methods go on to use the data).
+    shared_view = factory(F_SHARED_VIEW, int32(0), int32(S_32))
+    seeds["resizable-during-conversion"] = program([
+        call("aes128Pkcs7PaddingDecode",
+             [shared_view, factory(F_SHRINK_ON_ELEMENT, int32(1), int32(2))]),
+        call("aes128Pkcs7PaddingDecode",
+             [factory(F_SHARED_VIEW, int32(V_FIXED | 7), int32(S_32)),
+              factory(F_RESIZE_ON_LENGTH, int32(16), int32(S_12))]),
+        call("aes128Pkcs7PaddingEncode",
+             [shared_view, factory(F_RESIZE_ON_LENGTH, int32(16), int32(S_64))]),
+        call("arrayBufferRsaDecrypt",
+             [shared_view, factory(F_RESIZE_ON_CONVERT, int32(1), int32(S_0))], HOSTILE),
+        call("arrayBufferRsaDecrypt",
+             [factory(F_SHARED_VIEW, int32(7), int32(S_32)),
+              factory(F_TRANSFER_ON_TOSTRING, int32(1), string("k"))], HOSTILE),
+        call("aes128CbcDecrypt",
+             [shared_view, array(factory(F_RESIZE_ON_CONVERT, int32(3), int32(S_4))), KEY],
+             HOSTILE),
+        call("hmacMd5HashFile", [string("/p"), factory(F_RESIZE_ON_LENGTH, int32(4), int32(S_8))],
+             HOSTILE),
+    ], ab=bytes(range(40)))
+    # Buffers a transfer() detached (views over them, too) or made, fixed-
+    # length copies, immutable buffers and growable SharedArrayBuffers.
+    seeds["transferred"] = program([
+        call("aes128Pkcs7PaddingEncode", [factory(F_TRANSFERRED_VIEW, int32(32), int32(0)), KEY]),
+        call("md5Hash", [factory(F_TRANSFERRED_VIEW, int32(64), int32(3))], HOSTILE),
+        call("md5Hash", [factory(F_TRANSFERRED_VIEW, int32(64), int32(3 | 8))], HOSTILE),
+        call("aes128Pkcs7PaddingDecode", [factory(F_TRANSFER_RESULT, int32(S_48), int32(0)), KEY]),
+        call("crc32", [factory(F_FIXED_LENGTH, int32(17), int32(0))]),
+        call("aes128Pkcs7PaddingDecode", [factory(F_IMMUTABLE, int32(1), int32(0)), KEY]),
+        call("aes128Pkcs7PaddingDecode", [factory(F_IMMUTABLE, int32(0), int32(0)), KEY]),
+        call("arrayBufferRsaDecrypt", [factory(F_GROWABLE_SHARED, int32(1), int32(0x30)),
+                                       string("key")], HOSTILE),
+    ])
+    seeds["resizable-buffers"] = program([
+        call("aes128Pkcs7PaddingEncode",
+             [factory(F_RESIZABLE, int32(17), int32(40)), factory(F_RESIZED, int32(0), int32(S_4))]),
+        call("aes128Pkcs7PaddingDecode",
+             [factory(F_RESIZED, int32(0), int32(S_48)), factory(F_RESIZABLE, int32(16), int32(0))]),
+        call("md5Hash", [factory(F_SUBARRAY, int32(5), int32(S_12))], HOSTILE),
+        call("calculateBcc", [factory(F_VIEW, int32(3 | V_FROM_0 | V_FIXED), int32(S_8))], HOSTILE),
+        call("aes128CbcEncrypt", [factory(F_VIEW, int32(5), int32(S_12)),
+                                  factory(F_VIEW, int32(7 | V_FIXED), int32(S_48)), KEY], HOSTILE),
+        call("aes128EcbEncrypt", [factory(F_SUBARRAY, int32(9), int32(S_4)),
+                                  factory(F_RESIZED, int32(0), int32(S_64))], HOSTILE),
     ])
     # A fuzzed `this`, too many and too few arguments.
     seeds["this-and-arity"] = program([

@@ -6,21 +6,28 @@
 // picks a method, the fake device's behaviour for that call, the `this` value
 // and the arguments; every value is a kind plus parameters (numbers, strings
 // with NULs and lone surrogates, holey arrays, array-likes with absurd
-// lengths, ArrayBuffers live and detached, typed arrays, Symbols, BigInts,
-// throwing getters, valueOf/toString and Proxy traps, values that detach a
-// buffer or call back into the module while they are converted).
+// lengths, ArrayBuffers live, detached, resizable and transferred, typed
+// arrays and DataViews over them (length-tracking, fixed, out of bounds),
+// Symbols, BigInts, throwing getters, valueOf/toString and Proxy traps,
+// values that detach, resize or transfer a buffer or call back into the
+// module while they are converted). Features an engine lacks (resizable
+// buffers, transfer) are feature-tested in script, so that every input runs
+// on every engine.
 //
-// Every input runs in a fresh engine runtime with a counting, limited
-// allocator: at the end the runtime must hold no objects and every
-// allocation must be back. Besides the sanitizers the target aborts when a
-// method leaves an exception pending behind a normal result, returns
-// JS_EXCEPTION with nothing pending, or answers something the fake's answer
-// rules out (a failure answer coming back as a success, a result that does
-// not hold what the device handed over).
+// The engine runtime has a counting, limited allocator: every input must
+// give back each allocation it made, and when the runtime is freed it must
+// hold no objects and no allocations. Besides the sanitizers the target
+// aborts when a method leaves an exception pending behind a normal result,
+// returns JS_EXCEPTION with nothing pending, writes into an immutable
+// ArrayBuffer, reads a buffer or view as other bytes than it holds, or
+// answers something the fake's answer rules out (a failure answer coming
+// back as a success, a result that does not hold what the device handed
+// over).
 //
 // The module writes one file itself (base64_2binfile): that method only ever
 // gets a fixed path in a private temporary directory, removed after each
-// call. Every other path, and every command, goes to the fake device only.
+// input (so that a later call of an input replaces what an earlier one
+// wrote). Every other path, and every command, goes to the fake device only.
 #include <malloc.h>
 #include <sanitizer/common_interface_defs.h>
 #include <sys/stat.h>
@@ -35,8 +42,10 @@
 #include <string>
 #include <vector>
 
+#include "engine_alloc.hpp"
 #include "fake_device.hpp"
 #include "module/class_record.hpp"
+#include "module/engine_shim.hpp"
 #include "module/quickjs_api.hpp"
 
 namespace {
@@ -251,6 +260,13 @@ struct Answer {
 
 DeviceScript g_dev;
 std::vector<Answer> g_answers;
+
+// The bytes the ArrayBuffer arguments of a call hold when it starts, if no
+// script changes any buffer during the call (-1: not known).
+struct Measured {
+  int64_t data = -1;
+  int64_t key = -1;
+};
 
 const int32_t kAnswers[] = {0,         -1,         1,          -2,   16,   17,    15,
                             255,       1023,       1024,       1025, 4096, 65536, INT32_MAX,
@@ -498,63 +514,86 @@ bool tracing() {
 
 // ---- Engine runtime with a counting, limited allocator ----
 
+// The limit is kept here rather than by JS_SetMemoryLimit: quickjs-ng checks
+// its limit before it calls the allocator, which could then not tell that an
+// allocation was refused.
 struct Heap {
-  size_t live = 0;
+  size_t live = 0;       // blocks handed out and not released
+  size_t bytes = 0;      // their usable sizes
   bool refused = false;  // an allocation was refused (memory limit)
+
+  // Whether `more` bytes fit under the limit (no wrap-around for huge sizes);
+  // if not, the refusal is noted.
+  bool fits(size_t more) {
+    if (more <= kMemoryLimit && bytes <= kMemoryLimit - more) return true;
+    refused = true;
+    return false;
+  }
 };
 
-void *heap_malloc(JSMallocState *s, size_t size) {
-  if (size == 0) return nullptr;
-  Heap *h = static_cast<Heap *>(s->opaque);
-  if (s->malloc_size + size > s->malloc_limit) {
-    h->refused = true;
-    return nullptr;
+struct HeapHooks {
+  static void *alloc(void *opaque, size_t size) {
+    if (size == 0) return nullptr;
+    Heap *h = static_cast<Heap *>(opaque);
+    if (!h->fits(size)) return nullptr;
+    void *p = std::malloc(size);
+    if (p) {
+      h->live++;
+      h->bytes += usable(p);
+    }
+    return p;
   }
-  void *p = std::malloc(size);
-  if (p) {
-    h->live++;
-    s->malloc_count++;
-    s->malloc_size += malloc_usable_size(p);
+  static void release(void *opaque, void *p) {
+    Heap *h = static_cast<Heap *>(opaque);
+    h->live--;
+    h->bytes -= usable(p);
+    std::free(p);
   }
-  return p;
-}
-
-void heap_free(JSMallocState *s, void *p) {
-  if (!p) return;
-  static_cast<Heap *>(s->opaque)->live--;
-  s->malloc_count--;
-  s->malloc_size -= malloc_usable_size(p);
-  std::free(p);
-}
-
-void *heap_realloc(JSMallocState *s, void *p, size_t size) {
-  if (!p) return heap_malloc(s, size);
-  if (size == 0) {
-    heap_free(s, p);
-    return nullptr;
+  static void *resize(void *opaque, void *p, size_t size) {
+    Heap *h = static_cast<Heap *>(opaque);
+    size_t old = usable(p);
+    if (size > old && !h->fits(size - old)) return nullptr;
+    void *q = std::realloc(p, size);
+    if (q) h->bytes = h->bytes - old + usable(q);
+    return q;
   }
-  size_t old = malloc_usable_size(p);
-  if (size > old && s->malloc_size - old + size > s->malloc_limit) {
-    static_cast<Heap *>(s->opaque)->refused = true;
-    return nullptr;
-  }
-  void *q = std::realloc(p, size);
-  if (q) s->malloc_size = s->malloc_size - old + malloc_usable_size(q);
-  return q;
-}
+  static size_t usable(const void *p) { return malloc_usable_size(const_cast<void *>(p)); }
+};
 
-size_t heap_usable_size(const void *p) { return malloc_usable_size(const_cast<void *>(p)); }
+const JSMallocFunctions kHeap = test_support::MallocFunctions<HeapHooks>::get();
 
-const JSMallocFunctions kHeap = {heap_malloc, heap_free, heap_realloc, heap_usable_size};
+// SharedArrayBuffer memory, as qjs (the module's host) provides it. With
+// these functions an engine allocates a growable buffer's maximum length at
+// once; without them quickjs-ng 0.10.1 and the master snapshot allocate only
+// its initial length, and grow() lets script write past it (their bug, which
+// scripts reach without the module).
+void *sab_alloc(void *, size_t size) { return std::malloc(size); }
+void sab_free(void *, void *p) { std::free(p); }
 
 std::string g_tmp_dir;   // private directory for base64_2binfile's file
 std::string g_out_path;  // the only path base64_2binfile ever gets
+// The file at g_out_path before the current call: the calls of one input
+// share it, so that a later call replaces what an earlier one wrote.
+bool g_out_existed = false;
+std::vector<uint8_t> g_out_before;
+
+bool read_out_file(std::vector<uint8_t> &content) {
+  content.clear();
+  FILE *f = std::fopen(g_out_path.c_str(), "rb");
+  if (!f) return false;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) content.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  return true;
+}
 
 // Value factories for the kinds that are easiest to write in script. No
 // loops, and no `throw null` (a thrown null is indistinguishable from "no
 // exception pending" to the checks). __ab is the input's shared ArrayBuffer,
-// __detach(b) detaches an ArrayBuffer, __call(i, a, b) calls method i & 31
-// with (a, b) from inside a conversion.
+// __detach(b) detaches an ArrayBuffer, __call(i, a, b) calls the method i
+// modulo the method count (i converted as an int32) with (a, b) from inside
+// a conversion; the helpers in kHelpers make and change resizable buffers
+// and views.
 constexpr char kFactories[] = R"JS([
   (a, b) => ({ length: a, 0: b, 1: b, 15: b, 16: b }),
   (a, b) => ({ get length() { throw new RangeError('length getter'); } }),
@@ -618,7 +657,122 @@ constexpr char kFactories[] = R"JS([
   (a, b) => Object.freeze([a, b]),
   (a, b) => ({ get length() { return { valueOf() { return a; } }; } }),
   (a, b) => new Uint8Array(__ab, 0, 0),
+  // Resizable buffers, views over them, transfer() (see kHelpers).
+  (a, b) => __rabOf(__n8(a), __n8(a) + __n8(b)),
+  (a, b) => __resize(__rabOf(32, 64), __sizes[__n8(b) % 8]),
+  (a, b) => __view(a, b, __rabOf(32, 64)),
+  (a, b) => __view(a, b, __shared()),
+  (a, b) => { const r = __rabOf(32, 64), v = new Uint8Array(r).subarray(__n8(a) & 15);
+              __resize(r, __sizes[__n8(b) % 8]); return v; },
+  (a, b) => ({ valueOf() { __resize(__shared(), __sizes[__n8(b) % 8]); return a; },
+               toString() { __resize(__shared(), __sizes[__n8(b) % 8]); return String(a); } }),
+  (a, b) => ({ length: 16, get 0() { __resize(__shared(), 0); return a; }, 1: b }),
+  (a, b) => ({ get length() { __resize(__shared(), __sizes[__n8(b) % 8]); return a; } }),
+  (a, b) => ({ toString() { __transfer(__shared()); return String(b); } }),
+  (a, b) => { const r = __rabOf(__n8(a) & 0xf8, 64), v = new __views[__n8(b) % 8](r);
+              __transfer(r, __n8(b) & 8 ? 0 : undefined); return v; },
+  (a, b) => __transfer(__rabOf(32, 64), __sizes[__n8(a) % 8]),
+  (a, b) => { const r = __rabOf(32, 64), n = __n8(a) & 0x3f;
+              return r.transferToFixedLength ? r.transferToFixedLength(n) : r.slice(0, n); },
+  (a, b) => { const r = __rabOf(32, 32), c = r.slice(0);
+              const i = r.transferToImmutable ? r.transferToImmutable() : r;
+              if (i !== r) __immutables.push([i, c]);
+              return __n8(a) & 1 ? new Uint8Array(i, __n8(b) & 15) : i; },
+  (a, b) => { let s; try { s = new SharedArrayBuffer(16, { maxByteLength: 64 }); }
+              catch (e) { s = new SharedArrayBuffer(16); }
+              if (s.growable) s.grow(16 + (__n8(b) & 0x30));
+              return __n8(a) & 1 ? new Uint8Array(s) : s; },
 ])JS";
+
+// Helpers of the factories for resizable buffers. Where the engine has no
+// resize() or transfer() (feature-tested here), they make fixed buffers and
+// detach instead, so that an input builds comparable values on every engine.
+// __rab is the input's resizable buffer, made from __ab's bytes on first use
+// and dropped when the input ends.
+constexpr char kHelpers[] = R"JS(
+var __rab;
+// Immutable buffers the input made, each with a copy of its bytes.
+var __immutables = [];
+var __resizable = typeof ArrayBuffer.prototype.resize === 'function';
+var __transferable = typeof ArrayBuffer.prototype.transfer === 'function';
+var __views = [Uint8Array, Int8Array, Uint8ClampedArray, Uint16Array, Int32Array, Float64Array,
+               BigInt64Array, DataView];
+// The sizes a 32-byte buffer is resized to: a view from byte 8 lies out of
+// bounds below 8 bytes (length-tracking) or 24 (16 bytes, fixed).
+var __sizes = [0, 4, 8, 12, 24, 32, 48, 64];
+function __n8(x) { return (Number(x) >>> 0) & 0xff; }
+// A buffer of n bytes that can grow to m bytes: __ab's first bytes, 0xa5 after them.
+function __rabOf(n, m) {
+  const r = new ArrayBuffer(n, { maxByteLength: n > m ? n : m });
+  const u = new Uint8Array(r), k = __ab.byteLength < n ? __ab.byteLength : n;
+  u.fill(0xa5);
+  if (k) u.set(new Uint8Array(__ab, 0, k));
+  return r;
+}
+// At least 32 bytes and whole 8-byte elements; a new one once an earlier
+// call transferred it away.
+function __shared() {
+  if (__rab === undefined || __rab.detached === true) {
+    const n = __ab.byteLength < 32 ? 32 : (__ab.byteLength + 7) & ~7;
+    __rab = __rabOf(n, n + 32);
+  }
+  return __rab;
+}
+// b resized to n bytes (at most its maximum); a fixed or detached b stays.
+// __mutated() tells the target that a buffer changed.
+function __resize(b, n) {
+  if (__resizable && b.resizable) {
+    __mutated();
+    try { b.resize(n < b.maxByteLength ? n : b.maxByteLength); } catch (e) {}
+  }
+  return b;
+}
+// b detached, its bytes handed to a new buffer of n bytes (b's length if undefined).
+function __transfer(b, n) {
+  __mutated();
+  if (__transferable) return b.transfer(n);
+  const c = b.slice(0, n);
+  __detach(b);
+  return c;
+}
+// The byteLength getters of the built-ins, taken before any input runs.
+var __byteLengths = [ArrayBuffer.prototype, Object.getPrototypeOf(Int8Array.prototype),
+                     DataView.prototype, globalThis.SharedArrayBuffer && SharedArrayBuffer.prototype]
+  .filter((p) => p).map((p) => Object.getOwnPropertyDescriptor(p, 'byteLength').get);
+// The bytes the module reads from v as an ArrayBuffer argument: none from a
+// primitive, a buffer's or view's byteLength (a view detached or out of
+// bounds has none); -1 for other objects (array-likes, Proxies) and where
+// the engine cannot tell (older ones throw for a detached buffer). Runs no
+// script of the input.
+function __bytes(v) {
+  if (v === null || (typeof v !== 'object' && typeof v !== 'function')) return 0;
+  for (const get of __byteLengths) {
+    try { return get.call(v); } catch (e) {}
+  }
+  return ArrayBuffer.isView(v) ? 0 : -1;
+}
+// Whether every immutable buffer of the input still holds its bytes; forgets them.
+function __intact() {
+  const list = __immutables;
+  __immutables = [];
+  return list.every(([i, c]) => {
+    const x = new Uint8Array(i), y = new Uint8Array(c);
+    return x.length === y.length && x.every((e, k) => e === y[k]);
+  });
+}
+// A view over r (grown to 32 bytes first if an earlier call shrank it), then
+// r resized to __sizes[b % 8] bytes and, if b has bit 3, back to 32. Bits of
+// a: 0-2 the view's constructor, 3 a fixed 16 bytes (else length-tracking),
+// 4 from byte 0 (else 8).
+function __view(a, b, r) {
+  const s = __n8(a), t = __n8(b), V = __views[s % 8], off = s & 16 ? 0 : 8;
+  if (r.byteLength < 32) __resize(r, 32);
+  const v = s & 8 ? new V(r, off, 16 / (V.BYTES_PER_ELEMENT || 1)) : new V(r, off);
+  __resize(r, __sizes[t % 8]);
+  if (t & 8) __resize(r, 32);
+  return v;
+}
+)JS";
 
 constexpr char kSetup[] =
     "import { commonClass } from 'commonClass';\n"
@@ -645,13 +799,17 @@ class Session {
   Session() {
     rt_ = JS_NewRuntime2(&kHeap, &heap_);
     if (!rt_) violation("<runtime>", "JS_NewRuntime2 failed");
-    JS_SetMemoryLimit(rt_, kMemoryLimit);
     JS_SetInterruptHandler(rt_, &Session::interrupt, this);
+    JSSharedArrayBufferFunctions sab{};
+    sab.sab_alloc = sab_alloc;
+    sab.sab_free = sab_free;
+    JS_SetSharedArrayBufferFunctions(rt_, &sab);
     ctx_ = JS_NewContext(rt_);
     if (!ctx_ || !js_init_module(ctx_, "commonClass")) violation("<runtime>", "set-up failed");
     JS_SetContextOpaque(ctx_, this);
 
-    JSValue r = JS_Eval(ctx_, kSetup, sizeof kSetup - 1, "<setup>", JS_EVAL_TYPE_MODULE);
+    JSValue r = cc::engine::settle_module_result(
+        ctx_, JS_Eval(ctx_, kSetup, sizeof kSetup - 1, "<setup>", JS_EVAL_TYPE_MODULE));
     if (JS_IsException(r)) violation("<runtime>", "the set-up module threw");
     JS_FreeValue(ctx_, r);
     JSValue global = JS_GetGlobalObject(ctx_);
@@ -668,8 +826,15 @@ class Session {
                       JS_NewCFunction(ctx_, &Session::detach, "__detach", 1));
     JS_SetPropertyStr(ctx_, global, "__call",
                       JS_NewCFunction(ctx_, &Session::reenter, "__call", 3));
+    JS_SetPropertyStr(ctx_, global, "__mutated",
+                      JS_NewCFunction(ctx_, &Session::mutated, "__mutated", 0));
     static const uint8_t kNone = 0;
     JS_SetPropertyStr(ctx_, global, "__ab", JS_NewArrayBufferCopy(ctx_, &kNone, 0));
+    JSValue h = JS_Eval(ctx_, kHelpers, sizeof kHelpers - 1, "<helpers>", JS_EVAL_TYPE_GLOBAL);
+    if (JS_IsException(h)) violation("<runtime>", "the helpers do not compile");
+    JS_FreeValue(ctx_, h);
+    intact_ = JS_GetPropertyStr(ctx_, global, "__intact");
+    bytes_ = JS_GetPropertyStr(ctx_, global, "__bytes");
     JS_FreeValue(ctx_, global);
 
     factories_ =
@@ -691,6 +856,8 @@ class Session {
     for (JSValue &f : factory_list_) JS_FreeValue(ctx_, f);
     JS_FreeValue(ctx_, factories_);
     JS_FreeValue(ctx_, from_char_code_);
+    JS_FreeValue(ctx_, intact_);
+    JS_FreeValue(ctx_, bytes_);
     for (JSValue &m : methods_) JS_FreeValue(ctx_, m);
     JS_FreeValue(ctx_, proto_);
     JS_FreeValue(ctx_, instance_);
@@ -705,7 +872,12 @@ class Session {
     }
     JS_FreeRuntime(rt_);
     if (heap_.live != 0) {
-      std::fprintf(stderr, "%zu engine allocations not released\n", heap_.live);
+      // An engine that serves small blocks from pages (the master snapshot)
+      // hides a small leak from the per-input count until here.
+      std::fprintf(stderr,
+                   "%zu engine allocations not released, by one of the inputs this runtime "
+                   "served: run them with COMMONCLASS_FUZZ_FRESH=1 to find it\n",
+                   heap_.live);
       violation("<runtime>", "allocations left behind (a missing JS_FreeValue/JS_FreeCString)");
     }
   }
@@ -715,7 +887,9 @@ class Session {
   // Starts an input: its shared ArrayBuffer, a full interrupt budget.
   void begin_input(const std::string &bytes) {
     JS_RunGC(rt_);
-    live_at_start_ = heap_.live;
+    // Nothing ran since the last input ended and was counted.
+    live_at_start_ = counted_ ? live_at_end_ : live();
+    counted_ = false;
     polls_ = 0;
     set_shared_buffer(bytes);
   }
@@ -723,12 +897,22 @@ class Session {
   // Ends an input: the change in live engine allocations it made, which is
   // 0 unless it leaked or was the first to use some engine cache.
   long end_input() {
+    // Script runs here: a spent interrupt budget must not stop it.
+    polls_ = 0;
+    JSValue intact = JS_Call(ctx_, intact_, JS_UNDEFINED, 0, nullptr);
+    if (JS_IsException(intact))
+      JS_FreeValue(ctx_, JS_GetException(ctx_));  // out of memory: cannot tell
+    else if (!JS_ToBool(ctx_, intact))
+      violation("<input>", "wrote into an immutable ArrayBuffer");
+    JS_FreeValue(ctx_, intact);
     set_shared_buffer(std::string());
     JS_RunGC(rt_);
-    if (tracing() && heap_.live != live_at_start_)
+    live_at_end_ = live();
+    counted_ = true;
+    if (tracing() && live_at_end_ != live_at_start_)
       std::fprintf(stderr, "%zu engine allocations live before the input, %zu after it\n",
-                   live_at_start_, heap_.live);
-    return static_cast<long>(heap_.live) - static_cast<long>(live_at_start_);
+                   live_at_start_, live_at_end_);
+    return static_cast<long>(live_at_end_) - static_cast<long>(live_at_start_);
   }
 
   void set_shared_buffer(const std::string &bytes) {
@@ -739,6 +923,7 @@ class Session {
         JS_NewArrayBufferCopy(
             ctx_, bytes.empty() ? &kNone : reinterpret_cast<const uint8_t *>(bytes.data()),
             bytes.size()));
+    JS_SetPropertyStr(ctx_, global, "__rab", JS_UNDEFINED);
     JS_FreeValue(ctx_, global);
   }
 
@@ -753,13 +938,13 @@ class Session {
     if (JS_IsException(r)) {
       // Under memory pressure the engine may throw null; only then is an
       // exception result with nothing pending acceptable.
-      if (JS_IsNull(ex) && !heap_.refused)
+      if (cc::engine::is_no_exception(ex) && !heap_.refused)
         violation(kMethods[m].name, "returned JS_EXCEPTION with no exception pending");
       if (depth_ > 0) {
         JS_Throw(ctx_, ex);  // hand it on to the conversion that called back
         return r;
       }
-    } else if (!JS_IsNull(ex)) {
+    } else if (!cc::engine::is_no_exception(ex)) {
       violation(kMethods[m].name, "left an exception pending behind a normal result");
     }
     JS_FreeValue(ctx_, ex);
@@ -772,7 +957,14 @@ class Session {
   }
 
   static JSValue detach(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+    static_cast<Session *>(JS_GetContextOpaque(ctx))->mutations_++;
     if (argc > 0) JS_DetachArrayBuffer(ctx, argv[0]);
+    return JS_UNDEFINED;
+  }
+
+  // __mutated(): a buffer is about to be resized or transferred.
+  static JSValue mutated(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+    static_cast<Session *>(JS_GetContextOpaque(ctx))->mutations_++;
     return JS_UNDEFINED;
   }
 
@@ -795,27 +987,43 @@ class Session {
   }
 
   JSValue value(Input &in, int depth);
-  // JS_NewFloat64 of the engine's header converts to int32_t before checking
+  // The original line's JS_NewFloat64 converts to int32_t before checking
   // the range (undefined for NaN, infinities and |d| >= 2^31), so numbers are
   // made here: an int when d is one, else a float64.
   JSValue number(double d) {
     if (d >= INT32_MIN && d <= INT32_MAX && d == std::trunc(d) && !(d == 0 && std::signbit(d)))
       return JS_NewInt32(ctx_, static_cast<int32_t>(d));
-    return __JS_NewFloat64(ctx_, d);
+    return test_support::new_float64(ctx_, d);
   }
-  void check_result(int m, JSValueConst result);
+  // __bytes(v), or -1 when it cannot be told.
+  int64_t bytes_of(JSValueConst v) {
+    JSValue n = JS_Call(ctx_, bytes_, JS_UNDEFINED, 1, &v);
+    int64_t count = -1;
+    if (JS_IsException(n) || JS_ToInt64(ctx_, &count, n) != 0) {
+      JS_FreeValue(ctx_, JS_GetException(ctx_));  // spent interrupt budget, memory pressure
+      count = -1;
+    }
+    JS_FreeValue(ctx_, n);
+    return count;
+  }
+  void check_result(int m, JSValueConst result, const Measured &measured);
   std::string describe(JSValueConst v);
+  // The engine's live allocations (costly on quickjs-ng: once per input).
+  size_t live() { return test_support::engine_allocations(rt_, heap_.live); }
 
   Heap heap_;
   JSRuntime *rt_ = nullptr;
   JSContext *ctx_ = nullptr;
   JSValue instance_ = JS_UNDEFINED, proto_ = JS_UNDEFINED, factories_ = JS_UNDEFINED;
-  JSValue from_char_code_ = JS_UNDEFINED;
+  JSValue from_char_code_ = JS_UNDEFINED, intact_ = JS_UNDEFINED, bytes_ = JS_UNDEFINED;
   JSValue methods_[kMethodCount];
   std::vector<JSValue> factory_list_;
   size_t live_at_start_ = 0;
+  size_t live_at_end_ = 0;
+  bool counted_ = false;  // live_at_end_ holds the count now
   int polls_ = 0;
   int depth_ = 0;
+  int mutations_ = 0;  // buffers detached, resized or transferred by script
   bool reentered_ = false;
 };
 
@@ -947,7 +1155,17 @@ JSValue Session::value(Input &in, int depth) {
   // A value that cannot be built (a throwing factory, memory pressure,
   // spent interrupt budget) is undefined.
   if (JS_IsException(v)) {
-    JS_FreeValue(ctx_, JS_GetException(ctx_));
+    JSValue ex = JS_GetException(ctx_);
+    if (tracing()) {
+      // The factories throw Errors and numbers; their message is a data property.
+      JSValue m = JS_IsObject(ex) ? JS_GetPropertyStr(ctx_, ex, "message") : JS_DupValue(ctx_, ex);
+      const char *text = JS_ToCString(ctx_, m);
+      std::fprintf(stderr, "  value: not made (%s), undefined instead\n", text ? text : "?");
+      JS_FreeCString(ctx_, text);
+      JS_FreeValue(ctx_, m);
+      JS_FreeValue(ctx_, JS_GetException(ctx_));
+    }
+    JS_FreeValue(ctx_, ex);
     v = JS_UNDEFINED;
   }
   // Setting properties may have thrown (a frozen array, a length out of range).
@@ -976,7 +1194,7 @@ bool array_buffer_bytes(JSContext *ctx, JSValueConst v, std::vector<uint8_t> &ou
 }
 
 bool array_bytes(JSContext *ctx, JSValueConst v, std::vector<uint8_t> &out) {
-  if (!JS_IsArray(ctx, v)) return false;
+  if (cc::engine::is_array(ctx, v) != 1) return false;
   JSValue n = JS_GetPropertyStr(ctx, v, "length");
   uint32_t len = 0;
   JS_ToUint32(ctx, &len, n);
@@ -1019,12 +1237,21 @@ int64_t js_string_length(JSContext *ctx, JSValueConst v) {
   return len;
 }
 
-void Session::check_result(int m, JSValueConst r) {
+void Session::check_result(int m, JSValueConst r, const Measured &measured) {
   const char *name = kMethods[m].name;
   std::vector<uint8_t> got;
   if (m == kCrc32 && !number_is(r, 0)) violation(name, "did not answer 0");
   if (m == kPkcs7Encode && (!array_buffer_bytes(ctx_, r, got) || got.size() % 16 != 0))
     violation(name, "did not answer an ArrayBuffer of whole blocks");
+  if (m == kPkcs7Encode && measured.data >= 0) {
+    // A whole key enciphers the data and its padding; a short one nothing.
+    const size_t whole = (static_cast<size_t>(measured.data) / 16 + 1) * 16;
+    const bool short_key = measured.key >= 0 && measured.key < 16;
+    const bool whole_key = measured.key >= 16;
+    if ((whole_key && got.size() != whole) || (short_key && !got.empty()) ||
+        (!got.empty() && got.size() != whole))
+      violation(name, "did not encipher exactly the bytes the data holds");
+  }
   if (m == kPkcs7Decode && !array_buffer_bytes(ctx_, r, got))
     violation(name, "did not answer an ArrayBuffer");
   // The rest needs the device's answers, and no other call in between.
@@ -1162,6 +1389,11 @@ void Session::check_result(int m, JSValueConst r) {
     }
     case kStringRsaDecrypt:
     case kArrayBufferRsaDecrypt: {
+      if (m == kArrayBufferRsaDecrypt && measured.data >= 0) {
+        const Answer *hex = answer_of("strops_char2hexchar");
+        if (hex && hex->given != 2 * measured.data)
+          violation(name, "did not hand over the bytes the buffer holds (two hex digits each)");
+      }
       if (m == kStringRsaDecrypt) {
         const Answer *d = answer_of("base64_decode");
         if (d && (!d->buffer || d->ret <= 0)) {
@@ -1204,20 +1436,14 @@ void Session::check_result(int m, JSValueConst r) {
     case kBase64ToBinfile: {
       const Answer *a = answer_of("base64_decode");
       if (!a) break;
-      struct stat st;
-      bool exists = ::stat(g_out_path.c_str(), &st) == 0;
+      std::vector<uint8_t> content;
+      const bool exists = read_out_file(content);
       if (!a->buffer || a->ret <= 0) {
-        if (!number_is(r, -1) || exists)
-          violation(name, "wrote a file for text that did not decode");
+        if (!number_is(r, -1) || exists != g_out_existed || content != g_out_before)
+          violation(name, "changed the file for text that did not decode");
         break;
       }
       if (!number_is(r, 0)) violation(name, "failed to write into a writable directory");
-      std::vector<uint8_t> content;
-      if (FILE *f = std::fopen(g_out_path.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF) content.push_back(static_cast<uint8_t>(c));
-        std::fclose(f);
-      }
       if (content != prefix(a->bytes, static_cast<size_t>(a->ret)))
         violation(name, "the file does not hold exactly the decoded bytes");
       break;
@@ -1229,15 +1455,16 @@ void Session::check_result(int m, JSValueConst r) {
 
 std::string Session::describe(JSValueConst v) {
   if (JS_IsException(v)) return "<exception>";
-  const char *tag = JS_IsUndefined(v)      ? "undefined"
-                    : JS_IsNull(v)         ? "null"
-                    : JS_IsBool(v)         ? "boolean"
-                    : JS_IsNumber(v)       ? "number"
-                    : JS_IsBigInt(ctx_, v) ? "bigint"
-                    : JS_IsString(v)       ? "string"
-                    : JS_IsSymbol(v)       ? "symbol"
-                    : JS_IsArray(ctx_, v)  ? "Array"
-                                           : "object";
+  // The one primitive left after the others is a BigInt.
+  const char *tag = JS_IsUndefined(v)                   ? "undefined"
+                    : JS_IsNull(v)                      ? "null"
+                    : JS_IsBool(v)                      ? "boolean"
+                    : JS_IsNumber(v)                    ? "number"
+                    : JS_IsString(v)                    ? "string"
+                    : JS_IsSymbol(v)                    ? "symbol"
+                    : !JS_IsObject(v)                   ? "bigint"
+                    : cc::engine::is_array(ctx_, v) > 0 ? "Array"
+                                                        : "object";
   std::string out = tag;
   if (JS_IsNumber(v) || JS_IsString(v) || JS_IsBool(v)) {
     // Conversions of primitives run no script code.
@@ -1280,7 +1507,16 @@ void Session::run_call(Input &in, const std::string &device_text) {
     if (argc == 0) argv[argc++] = JS_UNDEFINED;
     JS_FreeValue(ctx_, argv[0]);
     argv[0] = JS_NewString(ctx_, g_out_path.c_str());
+    g_out_existed = read_out_file(g_out_before);
   }
+
+  // What the ArrayBuffer arguments hold before the call.
+  Measured measured;
+  if (m == kPkcs7Encode || m == kArrayBufferRsaDecrypt) {
+    measured.data = bytes_of(argc > 0 ? argv[0] : JS_UNDEFINED);
+    if (m == kPkcs7Encode) measured.key = bytes_of(argc > 1 ? argv[1] : JS_UNDEFINED);
+  }
+  const int mutations = mutations_;
 
   g_answers.clear();
   reentered_ = false;
@@ -1298,12 +1534,15 @@ void Session::run_call(Input &in, const std::string &device_text) {
                    a.buffer ? "new buffer" : "no new buffer", a.bytes.size());
     std::fprintf(stderr, "  -> %s\n", JS_IsException(r) ? "exception" : describe(r).c_str());
   }
-  if (!JS_IsException(r)) check_result(m, r);
+  if (mutations_ != mutations || reentered_) measured = Measured{};
+  if (tracing() && (measured.data >= 0 || measured.key >= 0))
+    std::fprintf(stderr, "  bytes held by the buffer arguments: %lld, %lld (-1: not known)\n",
+                 static_cast<long long>(measured.data), static_cast<long long>(measured.key));
+  if (!JS_IsException(r)) check_result(m, r, measured);
 
   JS_FreeValue(ctx_, r);
   JS_FreeValue(ctx_, this_val);
   for (int i = 0; i < argc; i++) JS_FreeValue(ctx_, argv[i]);
-  ::unlink(g_out_path.c_str());
   fake::device().calls.clear();
   g_answers.clear();
 }
@@ -1384,6 +1623,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     session->begin_input(in.bytes(in.u8()));
     std::string device_text = in.bytes(in.u8());
     for (int i = 0; i < kMaxCalls && !in.empty(); i++) session->run_call(in, device_text);
+    ::unlink(g_out_path.c_str());  // every input starts without the file
     long change = session->end_input();
     fake::reset();
     return change;

@@ -1,6 +1,7 @@
 // The engine's allocator callbacks made from plain allocation hooks, for
 // tests and fuzz targets that count, fail or inspect the engine's
-// allocations. Both engine lines' interfaces.
+// allocations, and the few other engine differences their own code meets.
+// Both engine lines' interfaces.
 #pragma once
 
 #include <cstddef>
@@ -81,5 +82,36 @@ struct MallocFunctions {
     return f;
   }
 };
+
+// Allocations the engine holds in rt now, one per allocation it makes for
+// itself, given `counted`, the allocations the callbacks hold. The original
+// line counts nothing itself, so that is the callbacks' count (on an engine
+// with a small-block pool, the master snapshot, its pages and large blocks).
+// quickjs-ng counts below its small-block pool (0.16 serves small blocks from
+// 4 KiB pages it takes from the callbacks); JS_ComputeMemoryUsage reads that
+// count but walks every object of the runtime: once per input, not more.
+inline size_t engine_allocations(JSRuntime *rt, size_t counted) {
+#if CC_QUICKJS_NG
+  (void)counted;
+  JSMemoryUsage usage;
+  JS_ComputeMemoryUsage(rt, &usage);
+  return static_cast<size_t>(usage.malloc_count);
+#else
+  (void)rt;
+  return counted;
+#endif
+}
+
+// A number value holding d as a float64, whatever d is. The original line's
+// JS_NewFloat64 converts d to int32_t first (undefined for NaN, infinities
+// and |d| >= 2^31); its __JS_NewFloat64 takes the context, quickjs-ng's not.
+inline JSValue new_float64(JSContext *ctx, double d) {
+#if CC_QUICKJS_NG
+  (void)ctx;
+  return __JS_NewFloat64(d);
+#else
+  return __JS_NewFloat64(ctx, d);
+#endif
+}
 
 }  // namespace test_support
