@@ -41,11 +41,9 @@ mkdir -p "$work/src"
 # out of the build as it went in.
 tree_digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum | sha256sum); }
 
-newest_ng=""
-for tarball in "$tarballs"/*.tar.xz; do
-  name=$(basename "$tarball" .tar.xz)
-  case "$name" in quickjs-ng-*) newest_ng=$name ;; esac
-done
+# The newest quickjs-ng by version (0.16 after 0.9), as the fuzz stage takes it.
+newest_ng=$(cd "$tarballs" && ls quickjs-ng-*.tar.xz 2>/dev/null | sort -V | tail -n 1)
+newest_ng=${newest_ng%.tar.xz}
 # The original line's releases are quickjs-YYYY-MM-DD (development snapshots
 # such as quickjs-master-* are not releases); the glob lists them by date.
 newest_original=""
