@@ -42,7 +42,7 @@ mkdir -p "$work/src"
 tree_digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum | sha256sum); }
 
 # The newest quickjs-ng by version (0.16 after 0.9), as the fuzz stage takes it.
-newest_ng=$(cd "$tarballs" && ls quickjs-ng-*.tar.xz 2>/dev/null | sort -V | tail -n 1)
+newest_ng=$(cd "$tarballs" && { ls quickjs-ng-*.tar.xz 2>/dev/null || true; } | sort -V | tail -n 1)
 newest_ng=${newest_ng%.tar.xz}
 # The original line's releases are quickjs-YYYY-MM-DD (development snapshots
 # such as quickjs-master-* are not releases); the glob lists them by date.
