@@ -108,22 +108,28 @@ JSValue own_getter(JSContext *ctx, JSValueConst obj, const char *name) {
   return desc.getter;
 }
 
+// from.names[0].names[1]..., undefined past a missing object.
+template <size_t N>
+JSValue lookup(JSContext *ctx, JSValueConst from, const char *const (&names)[N]) {
+  JSValue v = JS_DupValue(ctx, from);
+  for (const char *name : names) {
+    JSValue next = field(ctx, v, name);
+    JS_FreeValue(ctx, v);
+    if (JS_IsException(next)) return next;
+    v = next;
+  }
+  return v;
+}
+
 // A new array of the accessors, in Accessor order, taken from ctx's
 // built-ins as they are now (undefined where one is missing).
 JSValue make_accessors(JSContext *ctx) {
   Value global(ctx, JS_GetGlobalObject(ctx));
-  Value array_buffer(ctx, field(ctx, global.get(), "ArrayBuffer"));
-  if (array_buffer.is_exception()) return JS_EXCEPTION;
-  Value data_view(ctx, field(ctx, global.get(), "DataView"));
-  if (data_view.is_exception()) return JS_EXCEPTION;
-  Value view_proto(ctx, field(ctx, data_view.get(), "prototype"));
-  if (view_proto.is_exception()) return JS_EXCEPTION;
-  Value uint8_array(ctx, field(ctx, global.get(), "Uint8Array"));
-  if (uint8_array.is_exception()) return JS_EXCEPTION;
-  Value uint8_proto(ctx, field(ctx, uint8_array.get(), "prototype"));
-  if (uint8_proto.is_exception()) return JS_EXCEPTION;
-  Value typed_proto(ctx, field(ctx, uint8_proto.get(), "__proto__"));
-  if (typed_proto.is_exception()) return JS_EXCEPTION;
+  Value array_buffer(ctx, lookup(ctx, global.get(), {"ArrayBuffer"}));
+  Value view_proto(ctx, lookup(ctx, global.get(), {"DataView", "prototype"}));
+  Value typed_proto(ctx, lookup(ctx, global.get(), {"Uint8Array", "prototype", "__proto__"}));
+  if (array_buffer.is_exception() || view_proto.is_exception() || typed_proto.is_exception())
+    return JS_EXCEPTION;
 
   Value accessors(ctx, JS_NewArray(ctx));
   if (accessors.is_exception()) return JS_EXCEPTION;

@@ -67,6 +67,21 @@ class Pkcs7Test : public JsTest {
     JS_FreeValue(ctx_, global);
   }
 
+  // A random key and message of msg_size bytes and the message's
+  // ciphertext, also set as the globals key, msg and ct.
+  struct Message {
+    Bytes key, msg, ct;
+  };
+  Message share_message(size_t msg_size) {
+    Message m{random_bytes(16), random_bytes(msg_size), {}};
+    Bytes data = m.msg;
+    m.ct = call("aes128Pkcs7PaddingEncode", data, m.key);
+    set_buffer("key", m.key);
+    set_buffer("msg", m.msg);
+    set_buffer("ct", m.ct);
+    return m;
+  }
+
   Bytes random_bytes(size_t n) {
     Bytes b(n);
     for (auto &x : b) x = static_cast<uint8_t>(rng_());
@@ -171,11 +186,7 @@ TEST_F(Pkcs7Test, DataThatIsNotBinaryReadsAsEmpty) {
 }
 
 TEST_F(Pkcs7Test, TypedArraysAndDataViewsGiveTheBytesTheyView) {
-  Bytes key = random_bytes(16), msg = random_bytes(37), data = msg;
-  Bytes ct = call("aes128Pkcs7PaddingEncode", data, key);
-  set_buffer("key", key);
-  set_buffer("msg", msg);
-  set_buffer("ct", ct);
+  share_message(37);
   // The key and message placed inside larger buffers, among other bytes.
   run("globalThis.inside = (buf, before, after) => {"
       "  const whole = new Uint8Array(before + buf.byteLength + after).fill(0xee);"
@@ -206,11 +217,7 @@ TEST_F(Pkcs7Test, TypedArraysAndDataViewsGiveTheBytesTheyView) {
 }
 
 TEST_F(Pkcs7Test, ArraysOfNumbersGiveTheirBytes) {
-  Bytes key = random_bytes(16), msg = random_bytes(21), data = msg;
-  Bytes ct = call("aes128Pkcs7PaddingEncode", data, key);
-  set_buffer("key", key);
-  set_buffer("msg", msg);
-  set_buffer("ct", ct);
+  share_message(21);
   run("globalThis.ctHex = bytes(ct).join(); globalThis.msgHex = bytes(msg).join();");
   for (const char *args :
        {"bytes(msg), bytes(key)", "msg, Object.assign({length: 16}, bytes(key))",
@@ -234,12 +241,8 @@ TEST_F(Pkcs7Test, DecodeLeavesAnImmutableBufferAlone) {
     GTEST_SKIP() << "this engine has no immutable ArrayBuffers";
   // A size no other allocation of the call has, so that the copy the
   // decoder deciphers can be watched: it holds the plaintext, and is wiped.
-  Bytes key = random_bytes(16), msg = random_bytes(4100), data = msg;
-  Bytes ct = call("aes128Pkcs7PaddingEncode", data, key);
+  const Bytes ct = share_message(4100).ct;
   ASSERT_EQ(ct.size(), 4112u);
-  set_buffer("key", key);
-  set_buffer("ct", ct);
-  set_buffer("msg", msg);
   run("globalThis.before = bytes(ct).join(); globalThis.frozen = "
       "ct.slice(0).transferToImmutable();");
   alloc_hooks::watch_size(ct.size());
