@@ -5,6 +5,7 @@
 # replace the device maker's own libraries:
 #
 #   lib/commonClass.so                     component "module": the module,
+#   share/commonclass/selftest.mjs           its self-test for the device,
 #   share/doc/commonclass/LICENSE            the project's licence and
 #   share/doc/commonclass/QuickJS-LICENSE    QuickJS's (its header's code)
 #   include/aes128.h                       component "devel": headers for
@@ -52,6 +53,10 @@ if(QUICKJS_LICENSE_FILE)
   install(FILES ${QUICKJS_LICENSE_FILE} DESTINATION ${COMMONCLASS_DOCDIR}
     RENAME QuickJS-LICENSE COMPONENT module)
 endif()
+# The self-test as selftest/CMakeLists.txt writes it, knowing the way from
+# its folder to the module's.
+install(FILES ${PROJECT_BINARY_DIR}/selftest/selftest.mjs
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/commonclass COMPONENT module)
 
 # ---- component "devel" (default install)
 add_library(commonclass_headers INTERFACE)

@@ -6,10 +6,11 @@
 #     it would replace the device maker's library;
 #   - a host install (default + standin + tools) works: a consumer project
 #     finds it with find_package, and its qjs loads its module, which finds
-#     the stand-in in the host folder;
+#     the stand-in in the host folder, and runs the installed self-test;
 #   - --strip strips the module, the stand-in and qjs;
 #   - CPack makes the device and the host-tools archives with exactly their
-#     files, stripped, and the two unpacked together give a working host tree.
+#     files, stripped, and the two unpacked together give a working host tree
+#     (its self-test passes).
 #
 # Variables: BUILD, WORK, SOURCE (the consumer project), TOOLCHAIN, EMULATOR,
 # CPACK, READELF, TYPES (the source's types/ folder), LIBDIR, BINDIR,
@@ -53,8 +54,8 @@ list(TRANSFORM types PREPEND ${DATADIR}/commonclass/types/)
 if(NOT types)
   message(FATAL_ERROR "no .d.ts files in ${TYPES}")
 endif()
-set(files_module ${LIBDIR}/commonClass.so ${DATADIR}/doc/commonclass/LICENSE
-  ${DATADIR}/doc/commonclass/QuickJS-LICENSE)
+set(files_module ${LIBDIR}/commonClass.so ${DATADIR}/commonclass/selftest.mjs
+  ${DATADIR}/doc/commonclass/LICENSE ${DATADIR}/doc/commonclass/QuickJS-LICENSE)
 set(files_devel ${INCLUDEDIR}/aes128.h ${INCLUDEDIR}/qelt_device.h
   ${config}/commonclassConfig.cmake ${config}/commonclassConfigVersion.cmake
   ${config}/commonclassTargets.cmake ${config}/commonclassTargets-*.cmake ${types})
@@ -131,6 +132,17 @@ function(smoke prefix)
   endif()
 endfunction()
 
+# The installed self-test, run as a device integrator runs it (no argument):
+# it must find the module of the same install and pass.
+function(selftest prefix)
+  execute_process(COMMAND ${EMULATOR} ${prefix}/${BINDIR}/qjs ${prefix}/${DATADIR}/commonclass/selftest.mjs
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  # It reports on stderr a temporary folder it could not remove.
+  if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
+    message(FATAL_ERROR "the self-test of ${prefix} failed (${rc}):\n${out}\n${err}")
+  endif()
+endfunction()
+
 # ---- each install on its own
 install_into(${WORK}/default)
 expect_tree("default install" ${WORK}/default ${files_default})
@@ -149,6 +161,7 @@ if(NOT dyn MATCHES "\\(RUNPATH\\)[^\n]*\\[\\$ORIGIN:\\$ORIGIN/commonclass/host\\
   message(FATAL_ERROR "the installed module's RUNPATH is not $ORIGIN:$ORIGIN/commonclass/host:\n${dyn}")
 endif()
 smoke(${host})
+selftest(${host})
 # The licences: the project's own and QuickJS's beside qjs.
 foreach(pair "LICENSE=${LICENSE}" "QuickJS-LICENSE=${QUICKJS_LICENSE}")
   string(REGEX MATCH "^([^=]+)=(.*)$" _ "${pair}")
@@ -220,4 +233,5 @@ endforeach()
 expect_tree("both archives unpacked" ${WORK}/unpacked/merged/${base}
   ${files_default} ${files_standin} ${files_tools})
 smoke(${WORK}/unpacked/merged/${base})
+selftest(${WORK}/unpacked/merged/${base})
 message(STATUS "install layout, host install, --strip and the archives ${archives}: ok")

@@ -1,0 +1,167 @@
+# Runs selftest.mjs against a module and checks what it reports:
+#   - its exit status is EXPECT (0 all passed, 1 something failed, 2 it
+#     could not run);
+#   - with --json it prints one JSON document: for 0 and 1 an entry per
+#     method of the module, in docs/API.md's order, each with "method",
+#     "result" ("pass", "fail" or "skip"), "ms" and, unless it passed, a
+#     "reason"; exactly the methods in FAILING fail and only asyncReboot is
+#     skipped; the summary counts them. For 2, "error" and no results;
+#   - with TABLE set, its table (without --json) has a row per method with
+#     the same results and the summary line;
+#   - when it ran, it wrote nothing to stderr (which is where it reports a
+#     temporary folder it could not remove).
+#
+# Variables: QJS (the command running qjs, the emulator included), SCRIPT,
+# MODULE, EXPECT, FAILING (method names), ENV (VAR=value settings for the
+# run), SCENARIO_LIBS (when set: the stand-in libraries, which must read
+# QELT_HOST_SCENARIO, else the check is skipped), TABLE (check the table
+# too), SANITIZE (ASan build).
+cmake_minimum_required(VERSION 3.25)
+
+set(methods getUptime getTotalmem getFreemem getTotaldisk getFreedisk getFreecpu getCpuid getUuid
+  getUuid2mac system systemBrief systemBlocked systemWithRes asyncReboot base64Encode base64Decode
+  base64_2binfile binfile_2base64 calculateBcc crc32 md5Hash md5HashFile hmacMd5Hash
+  hmacMd5HashFile aes128Pkcs7PaddingEncode aes128Pkcs7PaddingDecode aes128EcbEncrypt
+  aes128EcbDecrypt aes128CbcEncrypt aes128CbcDecrypt stringRsaDecrypt arrayBufferRsaDecrypt)
+
+if(SCENARIO_LIBS)
+  set(reads_scenarios FALSE)
+  foreach(lib ${SCENARIO_LIBS})
+    file(STRINGS ${lib} hits REGEX "QELT_HOST_SCENARIO" LIMIT_COUNT 1)
+    if(hits)
+      set(reads_scenarios TRUE)
+    endif()
+  endforeach()
+  if(NOT reads_scenarios)
+    message("selftest-check: skipped: the stand-in does not read QELT_HOST_SCENARIO")
+    return()
+  endif()
+endif()
+
+set(env ${ENV})
+if(SANITIZE AND ENV MATCHES "LD_PRELOAD=")
+  # ASan wants its runtime first among the loaded libraries; a preloaded
+  # library comes before it.
+  list(APPEND env "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:verify_asan_link_order=0")
+endif()
+
+function(run_selftest)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${QJS} ${SCRIPT} ${ARGN} ${MODULE}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(what "selftest.mjs ${ARGN} ${MODULE} (${env})")
+  if(NOT rc STREQUAL "${EXPECT}")
+    message(FATAL_ERROR "${what} exited with ${rc}, expected ${EXPECT}:\n${out}\n${err}")
+  endif()
+  # Nothing on stderr when it ran: no command's output, no reboot notice,
+  # no temporary folder left behind. Under qemu the commands' shell is the
+  # build machine's, whose loader cannot preload a library of the target and
+  # says so: that line is no fault of the self-test.
+  string(REGEX REPLACE "ERROR: ld\\.so: object '[^']*' from LD_PRELOAD cannot be preloaded[^\n]*\n" ""
+         err "${err}")
+  if(NOT EXPECT EQUAL 2 AND NOT err STREQUAL "")
+    message(FATAL_ERROR "${what} wrote to stderr:\n${err}")
+  endif()
+  set(rc "${rc}" PARENT_SCOPE)
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+  set(what "${what}" PARENT_SCOPE)
+endfunction()
+
+function(member var json)  # member(var json key...): fails when missing
+  string(JSON value ERROR_VARIABLE error GET "${json}" ${ARGN})
+  if(error)
+    message(FATAL_ERROR "${what}: ${ARGN}: ${error}\n${json}")
+  endif()
+  set(${var} "${value}" PARENT_SCOPE)
+endfunction()
+
+# ---- --json
+run_selftest(--json)
+string(JSON kind ERROR_VARIABLE error TYPE "${out}")
+if(error OR NOT kind STREQUAL "OBJECT")
+  message(FATAL_ERROR "${what} printed no JSON object (${error}):\n${out}\n${err}")
+endif()
+member(count "${out}" results)
+string(JSON count LENGTH "${out}" results)
+
+if(EXPECT EQUAL 2)
+  member(error "${out}" error)
+  if(error STREQUAL "" OR NOT count EQUAL 0)
+    message(FATAL_ERROR "${what}: expected an error and no results:\n${out}")
+  endif()
+  message(STATUS "selftest could not run, as expected: ${error}")
+  return()
+endif()
+
+list(LENGTH methods expected_count)
+if(NOT count EQUAL expected_count)
+  message(FATAL_ERROR "${what}: ${count} results, expected ${expected_count}:\n${out}")
+endif()
+set(failed "")
+set(skipped "")
+set(i 0)
+foreach(method ${methods})
+  member(name "${out}" results ${i} method)
+  member(result "${out}" results ${i} result)
+  member(ms "${out}" results ${i} ms)
+  if(NOT name STREQUAL method)
+    message(FATAL_ERROR "${what}: result ${i} is ${name}, expected ${method}")
+  endif()
+  if(NOT result MATCHES "^(pass|fail|skip)$" OR NOT ms MATCHES "^[0-9]+(\\.[0-9]+)?$")
+    message(FATAL_ERROR "${what}: ${method}: result \"${result}\", ms \"${ms}\"")
+  endif()
+  if(NOT result STREQUAL "pass")
+    member(reason "${out}" results ${i} reason)
+    if(reason STREQUAL "")
+      message(FATAL_ERROR "${what}: ${method} gives no reason for its ${result}")
+    endif()
+    if(result STREQUAL "fail")
+      list(APPEND failed ${method})
+      message(STATUS "${method}: ${reason}")
+    else()
+      list(APPEND skipped ${method})
+    endif()
+  endif()
+  math(EXPR i "${i} + 1")
+endforeach()
+set(expected_failing ${FAILING})
+list(SORT expected_failing)
+set(failed_sorted ${failed})
+list(SORT failed_sorted)
+if(NOT "${failed_sorted}" STREQUAL "${expected_failing}")
+  message(FATAL_ERROR "${what}: failed: \"${failed}\", expected \"${FAILING}\":\n${out}\n${err}")
+endif()
+if(NOT skipped STREQUAL "asyncReboot")
+  message(FATAL_ERROR "${what}: skipped: \"${skipped}\", expected asyncReboot alone")
+endif()
+list(LENGTH failed nfail)
+math(EXPR npass "${count} - ${nfail} - 1")
+foreach(pair "pass=${npass}" "fail=${nfail}" "skip=1")
+  string(REGEX MATCH "^([a-z]+)=(.*)$" _ "${pair}")
+  member(n "${out}" summary ${CMAKE_MATCH_1})
+  if(NOT n EQUAL CMAKE_MATCH_2)
+    message(FATAL_ERROR "${what}: summary ${CMAKE_MATCH_1} is ${n}, expected ${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+
+# ---- the table
+if(NOT TABLE)
+  message(STATUS "selftest: ${npass} passed, failed as expected: ${failed}")
+  return()
+endif()
+run_selftest()
+foreach(method ${methods})
+  set(result pass)
+  if(method IN_LIST failed)
+    set(result fail)
+  elseif(method STREQUAL "asyncReboot")
+    set(result skip)
+  endif()
+  if(NOT out MATCHES "\n${method} +${result} +[0-9.]+ ms")
+    message(FATAL_ERROR "${what}: no table row \"${method} ${result}\":\n${out}")
+  endif()
+endforeach()
+if(NOT out MATCHES "\n${count} methods: ${npass} passed, ${nfail} failed, 1 skipped, in [0-9]+ ms\n")
+  message(FATAL_ERROR "${what}: no summary line:\n${out}")
+endif()
+message(STATUS "selftest: ${npass} passed, failed as expected: ${failed}")
