@@ -19,6 +19,7 @@
 #
 #   lib/commonclass/host/libqelt-m-common.so   component "standin": the host
 #   lib/commonclass/host/libqelt-drv-soc.so      stand-in for PCs and emulators
+#   share/commonclass/scenario.schema.json       and its scenario format
 #   lib/cmake/commonclass/commonclassHostTargets*.cmake   (its CMake targets)
 #   share/doc/commonclass/LICENSE
 #   bin/qjs                                    component "tools": the engine's
@@ -94,6 +95,9 @@ if(NOT COMMONCLASS_MODULE_ONLY)
     COMPONENT standin EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${COMMONCLASS_DOCDIR}
     COMPONENT standin EXCLUDE_FROM_ALL)
+  # The device scenario format, for editors and validators (docs/host-stand-in.md).
+  install(FILES ${PROJECT_SOURCE_DIR}/device/host/scenario.schema.json
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/commonclass COMPONENT standin EXCLUDE_FROM_ALL)
 
   # qjs is built by the engine's own build, so install(TARGETS) cannot strip
   # it; --strip (and CPack) strip it here with the same strip.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "host_support.hpp"
 #include "qelt_device.h"
 
 namespace {
@@ -71,24 +72,45 @@ int32_t cbc(bool encrypt, unsigned char *out, const unsigned char *in, uint32_t 
   return crypt(EVP_aes_128_cbc(), encrypt, out, in, whole, key, iv);
 }
 
+int32_t ecb_op(const char *op, bool encrypt, const unsigned char *in, const unsigned char *key,
+               unsigned char *out) {
+  qelt_host::Call call(op);
+  if (call.fails()) {
+    return call.result(-1);
+  }
+  return call.result(ecb(encrypt, in, key, out));
+}
+
+int32_t cbc_op(const char *op, bool encrypt, unsigned char *out, const unsigned char *in,
+               uint32_t len, const unsigned char *key, const unsigned char *iv) {
+  qelt_host::Call call(op);
+  call.arg("len", static_cast<int64_t>(len));
+  if (call.fails()) {
+    return call.result(-1);
+  }
+  return call.result(cbc(encrypt, out, in, len, key, iv));
+}
+
 }  // namespace
+
+// The trace records lengths only: never the data, the key or the IV.
 
 int32_t qelt_aes128_ecb_encrypt(const unsigned char *in, const unsigned char *key,
                                 unsigned char *out) {
-  return ecb(true, in, key, out);
+  return ecb_op("qelt_aes128_ecb_encrypt", true, in, key, out);
 }
 
 int32_t qelt_aes128_ecb_decrypt(const unsigned char *in, const unsigned char *key,
                                 unsigned char *out) {
-  return ecb(false, in, key, out);
+  return ecb_op("qelt_aes128_ecb_decrypt", false, in, key, out);
 }
 
 int32_t qelt_aes128_cbc_encrypt_buffer(unsigned char *out, const unsigned char *in, uint32_t len,
                                        const unsigned char *key, const unsigned char *iv) {
-  return cbc(true, out, in, len, key, iv);
+  return cbc_op("qelt_aes128_cbc_encrypt_buffer", true, out, in, len, key, iv);
 }
 
 int32_t qelt_aes128_cbc_decrypt_buffer(unsigned char *out, const unsigned char *in, uint32_t len,
                                        const unsigned char *key, const unsigned char *iv) {
-  return cbc(false, out, in, len, key, iv);
+  return cbc_op("qelt_aes128_cbc_decrypt_buffer", false, out, in, len, key, iv);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host_support.hpp"
 #include "host_util.hpp"
 #include "qelt_device.h"
 
@@ -59,9 +60,7 @@ int char_value(unsigned char c) {
   return -3;
 }
 
-}  // namespace
-
-char *qelt_base64_encode(const char *data, int32_t len) {
+char *encode(const char *data, int32_t len) {
   if (len < 0 || (data == nullptr && len > 0)) {
     return nullptr;
   }
@@ -79,7 +78,7 @@ char *qelt_base64_encode(const char *data, int32_t len) {
   return out;
 }
 
-unsigned char *qelt_base64_decode(const char *text, int32_t len, int32_t *out_len) {
+unsigned char *decode(const char *text, int32_t len, int32_t *out_len) {
   if (out_len != nullptr) {
     *out_len = 0;
   }
@@ -146,7 +145,7 @@ unsigned char *qelt_base64_decode(const char *text, int32_t len, int32_t *out_le
   return out;
 }
 
-int32_t qelt_binfile_2base64(const char *path, char **out_text) {
+int32_t binfile_2base64(const char *path, char **out_text) {
   if (out_text == nullptr) {
     return -1;
   }
@@ -222,4 +221,55 @@ int32_t qelt_binfile_2base64(const char *path, char **out_text) {
   }
   *out_text = text;
   return result;
+}
+
+}  // namespace
+
+// The trace records lengths only: the bytes and the text may be secrets.
+
+char *qelt_base64_encode(const char *data, int32_t len) {
+  qelt_host::Call call("qelt_base64_encode");
+  call.arg("len", static_cast<int64_t>(len));
+  char *text = call.fails() ? nullptr : encode(data, len);
+  if (text == nullptr) {
+    call.result_null();
+  } else {
+    call.result(static_cast<int32_t>(std::strlen(text)));
+  }
+  return text;
+}
+
+unsigned char *qelt_base64_decode(const char *text, int32_t len, int32_t *out_len) {
+  qelt_host::Call call("qelt_base64_decode");
+  call.arg("len", static_cast<int64_t>(len));
+  if (call.fails()) {
+    if (out_len != nullptr) {
+      *out_len = 0;
+    }
+    call.result_null();
+    return nullptr;
+  }
+  int32_t count = 0;
+  unsigned char *bytes = decode(text, len, &count);
+  if (out_len != nullptr) {
+    *out_len = count;
+  }
+  if (bytes == nullptr) {
+    call.result_null();
+  } else {
+    call.result(count);
+  }
+  return bytes;
+}
+
+int32_t qelt_binfile_2base64(const char *path, char **out_text) {
+  qelt_host::Call call("qelt_binfile_2base64");
+  call.arg("path", path);
+  if (call.fails()) {
+    if (out_text != nullptr) {
+      *out_text = nullptr;
+    }
+    return call.result(-1);
+  }
+  return call.result(binfile_2base64(path, out_text));
 }

@@ -1,6 +1,7 @@
 // Command runners of the host stand-in: each runs its text with /bin/sh -c
-// and waits for it. They keep no global state and change no signal
-// disposition, so several threads may run commands at once.
+// and waits for it, unless the scenario answers the command. They keep no
+// global state and change no signal disposition, so several threads may run
+// commands at once.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/types.h>
@@ -9,7 +10,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "host_support.hpp"
 #include "host_util.hpp"
 #include "qelt_device.h"
 
@@ -111,7 +114,7 @@ int32_t wait_status(pid_t pid) {
   return -1;
 }
 
-int32_t run(const char *command, const Redirects &r) {
+int32_t run(const char *command, const Redirects &r, bool &started) {
   if (command == nullptr) {
     return -1;
   }
@@ -119,6 +122,7 @@ int32_t run(const char *command, const Redirects &r) {
   if (pid < 0) {
     return -1;
   }
+  started = true;
   return wait_status(pid);
 }
 
@@ -132,24 +136,8 @@ UniqueFd above_stdio(UniqueFd fd) {
   return UniqueFd(fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
 }
 
-}  // namespace
-
-int32_t qelt_system(const char *command) { return run(command, Redirects{}); }
-
-int32_t qelt_system_brief(const char *command) {
-  Redirects r;
-  r.null_output = true;
-  return run(command, r);
-}
-
-int32_t qelt_system_blocked(const char *command) {
-  Redirects r;
-  r.null_stdin = true;
-  r.null_output = true;
-  return run(command, r);
-}
-
-int32_t qelt_system_with_res(const char *command, char *out, int32_t size) {
+int32_t with_res(const char *command, char *out, int32_t size, bool &started,
+                 std::size_t &written) {
   if (command == nullptr) {
     return -1;
   }
@@ -173,6 +161,7 @@ int32_t qelt_system_with_res(const char *command, char *out, int32_t size) {
   if (pid < 0) {
     return -1;
   }
+  started = true;
 
   // The first size bytes go into out; the rest is read and dropped so the
   // command never blocks on a full pipe.
@@ -197,5 +186,73 @@ int32_t qelt_system_with_res(const char *command, char *out, int32_t size) {
     }
   }
   rd.reset();
+  written = got;
   return wait_status(pid);
+}
+
+// A status runner: the failure result, the scenario's answer (its output
+// printed where the command's would go), or the command run.
+int32_t status_op(const char *op, const char *command, const Redirects &r) {
+  qelt_host::Call call(op);
+  call.arg("command", command);
+  qelt_host::CommandAnswer a = call.command(command);
+  if (a.kind == qelt_host::CommandAnswer::Kind::fail) {
+    call.arg_bool("ran", false);
+    return call.result(-1);
+  }
+  if (a.kind == qelt_host::CommandAnswer::Kind::answer) {
+    if (!r.null_output && !a.output.empty()) {
+      // As a command's would: after this process's buffered output. A
+      // stdout that cannot take it costs only the output.
+      (void)std::fflush(stdout);
+      (void)qelt_host::write_all(STDOUT_FILENO, a.output.data(), a.output.size());
+    }
+    call.arg_bool("ran", false);
+    return call.result(a.status);
+  }
+  bool started = false;
+  int32_t status = run(command, r, started);
+  call.arg_bool("ran", started);
+  return call.result(status);
+}
+
+}  // namespace
+
+int32_t qelt_system(const char *command) { return status_op("qelt_system", command, Redirects{}); }
+
+int32_t qelt_system_brief(const char *command) {
+  Redirects r;
+  r.null_output = true;
+  return status_op("qelt_system_brief", command, r);
+}
+
+int32_t qelt_system_blocked(const char *command) {
+  Redirects r;
+  r.null_stdin = true;
+  r.null_output = true;
+  return status_op("qelt_system_blocked", command, r);
+}
+
+int32_t qelt_system_with_res(const char *command, char *out, int32_t size) {
+  qelt_host::Call call("qelt_system_with_res");
+  call.arg("command", command);
+  call.arg("size", static_cast<int64_t>(size));
+  qelt_host::CommandAnswer a = call.command(command);
+  std::size_t written = 0;
+  int32_t status = -1;
+  bool started = false;
+  if (a.kind == qelt_host::CommandAnswer::Kind::answer) {
+    // The first size bytes of the output, as a command's would be.
+    if (out != nullptr && size > 0) {
+      written = a.output.size() < static_cast<std::size_t>(size) ? a.output.size()
+                                                                 : static_cast<std::size_t>(size);
+      std::memcpy(out, a.output.data(), written);
+    }
+    status = a.status;
+  } else if (a.kind == qelt_host::CommandAnswer::Kind::run) {
+    status = with_res(command, out, size, started, written);
+  }
+  call.arg_bool("ran", started);
+  call.arg("written", static_cast<int64_t>(written));
+  return call.result(status);
 }

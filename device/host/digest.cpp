@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "host_support.hpp"
 #include "host_util.hpp"
 #include "qelt_device.h"
 
@@ -139,31 +140,61 @@ int32_t hash_file(bool hmac, const char *path, const unsigned char *key, int32_t
 
 }  // namespace
 
+// The trace records lengths, never the bytes or the keys.
+
 int32_t qelt_calculate_bcc(int32_t init, const unsigned char *data, int32_t len) {
+  qelt_host::Call call("qelt_calculate_bcc");
+  call.arg("init", static_cast<int64_t>(init));
+  call.arg("len", static_cast<int64_t>(len));
+  if (call.fails()) {
+    return call.result(-1);
+  }
   unsigned int bcc = static_cast<uint32_t>(init) & 0xffu;
   if (data != nullptr) {
     for (int32_t i = 0; i < len; ++i) {
       bcc ^= data[i];
     }
   }
-  return static_cast<int32_t>(bcc);
+  return call.result(static_cast<int32_t>(bcc));
 }
 
 int32_t qelt_md5_hash(const unsigned char *data, int32_t len, unsigned char *digest) {
-  return hash_bytes(false, data, len, nullptr, 0, digest);
+  qelt_host::Call call("qelt_md5_hash");
+  call.arg("len", static_cast<int64_t>(len));
+  if (call.fails()) {
+    return call.result(-1);
+  }
+  return call.result(hash_bytes(false, data, len, nullptr, 0, digest));
 }
 
 int32_t qelt_md5_hash_file(const char *path, unsigned char *digest) {
-  return hash_file(false, path, nullptr, 0, digest);
+  qelt_host::Call call("qelt_md5_hash_file");
+  call.arg("path", path);
+  if (call.fails()) {
+    return call.result(-1);
+  }
+  return call.result(hash_file(false, path, nullptr, 0, digest));
 }
 
 int32_t qelt_hmac_md5_hash(const char *msg, int32_t msg_len, const char *key, int32_t key_len,
                            unsigned char *out) {
-  return hash_bytes(true, reinterpret_cast<const unsigned char *>(msg), msg_len,
-                    reinterpret_cast<const unsigned char *>(key), key_len, out);
+  qelt_host::Call call("qelt_hmac_md5_hash");
+  call.arg("msg_len", static_cast<int64_t>(msg_len));
+  call.arg("key_len", static_cast<int64_t>(key_len));
+  if (call.fails()) {
+    return call.result(-1);
+  }
+  return call.result(hash_bytes(true, reinterpret_cast<const unsigned char *>(msg), msg_len,
+                                reinterpret_cast<const unsigned char *>(key), key_len, out));
 }
 
 int32_t qelt_hmac_md5_hash_file(const char *path, const unsigned char *key, int32_t key_len,
                                 unsigned char *digest) {
-  return hash_file(true, path, key, key_len, digest);
+  qelt_host::Call call("qelt_hmac_md5_hash_file");
+  call.arg("path", path);
+  call.arg("key_len", static_cast<int64_t>(key_len));
+  if (call.fails()) {
+    return call.result(-1);
+  }
+  return call.result(hash_file(true, path, key, key_len, digest));
 }

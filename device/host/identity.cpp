@@ -1,6 +1,7 @@
 // Host stand-in: chip id, unit uuid and the MAC address derived from it.
 //
-// Sources, first found wins:
+// Sources, first found wins (the scenario's "chipId", "uuid" and "mac"
+// before all others):
 //   chip id: $QELT_CHIP_ID; the device-tree serial number; the "Serial" line
 //            of /proc/cpuinfo; else derived from /etc/machine-id.
 //   uuid:    $QELT_UUID; the DMI product uuid; else derived from /etc/machine-id.
@@ -14,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "host_support.hpp"
 #include "qelt_device.h"
 
 namespace {
@@ -92,7 +95,8 @@ std::string cpuinfo_serial() {
 
 // Sixteen lower-case hex digits: the hardware serial's last sixteen (left
 // padded with zeros), else a digest of the machine id.
-std::string chip_id() {
+std::string chip_id(qelt_host::Call &call) {
+  if (std::optional<std::string> set = call.text("chipId")) return *set;
   std::string id = env("QELT_CHIP_ID");
   if (!id.empty()) return id;
   std::string serial = lower_hex_digits(read_line("/proc/device-tree/serial-number"));
@@ -113,7 +117,8 @@ std::string uuid_text(const std::string &bytes) {
          "-" + h.substr(20);
 }
 
-std::string uuid() {
+std::string uuid(qelt_host::Call &call) {
+  if (std::optional<std::string> set = call.text("uuid")) return *set;
   std::string id = env("QELT_UUID");
   if (!id.empty()) return id;
   std::string dmi = lower_hex_digits(read_line("/sys/class/dmi/id/product_uuid"));
@@ -134,10 +139,11 @@ std::string uuid() {
 }
 
 // A locally administered unicast address derived from the uuid.
-std::string mac() {
+std::string mac(qelt_host::Call &call) {
+  if (std::optional<std::string> set = call.text("mac")) return *set;
   std::string m = env("QELT_MAC");
   if (!m.empty()) return m;
-  std::string u = uuid();
+  std::string u = uuid(call);
   if (u.empty()) return {};
   std::string bytes = digest("mac", u);
   if (bytes.size() < 6) return {};
@@ -158,12 +164,32 @@ int32_t put(const std::string &text, char *buf, uint64_t size) {
   return static_cast<int32_t>(text.size());
 }
 
+// An identifier operation: the failure result, or the text put into buf.
+int32_t identifier(const char *op, std::string (*source)(qelt_host::Call &), char *buf,
+                   uint64_t size) {
+  qelt_host::Call call(op);
+  call.arg("size", static_cast<int64_t>(size));
+  if (call.fails()) return call.result(-1);
+  int32_t n = put(source(call), buf, size);
+  if (n >= 0) call.arg("text", buf);
+  return call.result(n);
+}
+
 }  // namespace
 
 int32_t qelt_sysinfo_get_chip_id(char *buf, int32_t size) {
-  return size <= 0 ? -1 : put(chip_id(), buf, static_cast<uint64_t>(size));
+  if (size <= 0) {
+    qelt_host::Call call("qelt_sysinfo_get_chip_id");
+    call.arg("size", static_cast<int64_t>(size));
+    return call.result(-1);
+  }
+  return identifier("qelt_sysinfo_get_chip_id", chip_id, buf, static_cast<uint64_t>(size));
 }
 
-int32_t qelt_sysinfo_get_uuid(char *buf, uint32_t size) { return put(uuid(), buf, size); }
+int32_t qelt_sysinfo_get_uuid(char *buf, uint32_t size) {
+  return identifier("qelt_sysinfo_get_uuid", uuid, buf, size);
+}
 
-int32_t qelt_sysinfo_get_uuid2mac(char *buf, uint32_t size) { return put(mac(), buf, size); }
+int32_t qelt_sysinfo_get_uuid2mac(char *buf, uint32_t size) {
+  return identifier("qelt_sysinfo_get_uuid2mac", mac, buf, size);
+}

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "host_support.hpp"
 #include "qelt_device.h"
 
 // Older OpenSSL 3 headers do not name the parameter; the providers that
@@ -92,10 +93,8 @@ bool report_padding_failures(EVP_PKEY_CTX *ctx) {
   return EVP_PKEY_CTX_set_params(ctx, params) == 1;
 }
 
-}  // namespace
-
-int32_t qelt_rsa_decrypt(const unsigned char *cipher, int32_t len, const unsigned char *key,
-                         int32_t key_len, unsigned char **out_plain) {
+int32_t rsa_decrypt(const unsigned char *cipher, int32_t len, const unsigned char *key,
+                    int32_t key_len, unsigned char **out_plain) {
   if (cipher == nullptr || len <= 0 || key == nullptr || key_len <= 0 || out_plain == nullptr) {
     return -1;
   }
@@ -152,8 +151,7 @@ int32_t qelt_rsa_decrypt(const unsigned char *cipher, int32_t len, const unsigne
   return static_cast<int32_t>(plain_len);
 }
 
-int32_t qelt_strops_char2hexchar(const unsigned char *data, int32_t len, char *out,
-                                 int32_t out_size) {
+int32_t char2hexchar(const unsigned char *data, int32_t len, char *out, int32_t out_size) {
   static const char kDigits[] = "0123456789abcdef";
   if (len < 0 || static_cast<int64_t>(out_size) < 2 * static_cast<int64_t>(len) ||
       (len > 0 && (data == nullptr || out == nullptr))) {
@@ -164,4 +162,31 @@ int32_t qelt_strops_char2hexchar(const unsigned char *data, int32_t len, char *o
     out[2 * i + 1] = kDigits[data[i] & 0x0f];
   }
   return 2 * len;
+}
+
+}  // namespace
+
+// The trace records lengths only: never the key, the ciphertext or the
+// plaintext.
+
+int32_t qelt_rsa_decrypt(const unsigned char *cipher, int32_t len, const unsigned char *key,
+                         int32_t key_len, unsigned char **out_plain) {
+  qelt_host::Call call("qelt_rsa_decrypt");
+  call.arg("len", static_cast<int64_t>(len));
+  call.arg("key_len", static_cast<int64_t>(key_len));
+  if (call.fails()) {
+    return call.result(-1);
+  }
+  return call.result(rsa_decrypt(cipher, len, key, key_len, out_plain));
+}
+
+int32_t qelt_strops_char2hexchar(const unsigned char *data, int32_t len, char *out,
+                                 int32_t out_size) {
+  qelt_host::Call call("qelt_strops_char2hexchar");
+  call.arg("len", static_cast<int64_t>(len));
+  call.arg("out_size", static_cast<int64_t>(out_size));
+  if (call.fails()) {
+    return call.result(-1);
+  }
+  return call.result(char2hexchar(data, len, out, out_size));
 }

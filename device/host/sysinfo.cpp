@@ -1,4 +1,5 @@
-// Host stand-in: system counters and disk space, read from /proc and statvfs.
+// Host stand-in: system counters and disk space, read from /proc and statvfs
+// unless the scenario sets them.
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 #include <time.h>
@@ -8,7 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "host_support.hpp"
 #include "qelt_device.h"
 
 namespace {
@@ -63,25 +66,31 @@ int32_t disk_kib(const char *path, Disk which) {
   return saturate(static_cast<uint64_t>(blocks) * st.f_frsize / 1024);
 }
 
-}  // namespace
+// A counter: the failure result, the scenario's number, or the machine's.
+int32_t counter(const char *op, const char *key, int32_t (*host)()) {
+  qelt_host::Call call(op);
+  if (call.fails()) return call.result(-1);
+  if (std::optional<int32_t> n = call.number(key)) return call.result(*n);
+  return call.result(host());
+}
 
-int32_t qelt_sysinfo_get_uptime(void) {
+int32_t uptime() {
   struct timespec ts;
   if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return -1;
   return saturate(static_cast<uint64_t>(ts.tv_sec));
 }
 
-int32_t qelt_sysinfo_get_totalmem(void) {
+int32_t totalmem() {
   int64_t kib = meminfo_kib("MemTotal");
   return kib < 0 ? -1 : saturate(static_cast<uint64_t>(kib));
 }
 
-int32_t qelt_sysinfo_get_freemem(void) {
+int32_t freemem() {
   int64_t kib = meminfo_kib("MemAvailable");
   return kib < 0 ? -1 : saturate(static_cast<uint64_t>(kib));
 }
 
-int32_t qelt_sysinfo_get_freecpu(void) {
+int32_t freecpu() {
   // Idle share of all CPU time over a 100 ms window.
   CpuTimes a, b;
   if (!read_cpu_times(a)) return -1;
@@ -95,6 +104,36 @@ int32_t qelt_sysinfo_get_freecpu(void) {
   return static_cast<int32_t>((idle * 100 + total / 2) / total);
 }
 
-int32_t qelt_sysinfo_get_totaldisk(const char *path) { return disk_kib(path, Disk::total); }
+int32_t disk(const char *op, const char *path, Disk which) {
+  qelt_host::Call call(op);
+  call.arg("path", path);
+  if (call.fails()) return call.result(-1);
+  if (std::optional<int32_t> n = call.disk(path, which == Disk::total)) return call.result(*n);
+  return call.result(disk_kib(path, which));
+}
 
-int32_t qelt_sysinfo_get_freedisk(const char *path) { return disk_kib(path, Disk::free); }
+}  // namespace
+
+int32_t qelt_sysinfo_get_uptime(void) {
+  return counter("qelt_sysinfo_get_uptime", "uptime", uptime);
+}
+
+int32_t qelt_sysinfo_get_totalmem(void) {
+  return counter("qelt_sysinfo_get_totalmem", "totalmem", totalmem);
+}
+
+int32_t qelt_sysinfo_get_freemem(void) {
+  return counter("qelt_sysinfo_get_freemem", "freemem", freemem);
+}
+
+int32_t qelt_sysinfo_get_freecpu(void) {
+  return counter("qelt_sysinfo_get_freecpu", "freecpu", freecpu);
+}
+
+int32_t qelt_sysinfo_get_totaldisk(const char *path) {
+  return disk("qelt_sysinfo_get_totaldisk", path, Disk::total);
+}
+
+int32_t qelt_sysinfo_get_freedisk(const char *path) {
+  return disk("qelt_sysinfo_get_freedisk", path, Disk::free);
+}

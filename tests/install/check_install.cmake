@@ -61,7 +61,7 @@ set(files_devel ${INCLUDEDIR}/aes128.h ${INCLUDEDIR}/qelt_device.h
   ${config}/commonclassTargets.cmake ${config}/commonclassTargets-*.cmake ${types})
 set(files_standin ${LIBDIR}/commonclass/host/libqelt-m-common.so ${LIBDIR}/commonclass/host/libqelt-drv-soc.so
   ${config}/commonclassHostTargets.cmake ${config}/commonclassHostTargets-*.cmake
-  ${DATADIR}/doc/commonclass/LICENSE)
+  ${DATADIR}/commonclass/scenario.schema.json ${DATADIR}/doc/commonclass/LICENSE)
 set(files_tools ${BINDIR}/qjs ${DATADIR}/doc/commonclass/QuickJS-LICENSE)
 set(files_default ${files_module} ${files_devel})
 set(files_device ${files_module} ${files_devel})

@@ -1,0 +1,105 @@
+// Device scenario and trace of the host stand-in, shared by both libraries.
+//
+// Every operation starts a Call: it takes the scenario named by
+// $QELT_HOST_SCENARIO (read again whenever the file changed), answers from it
+// where it sets an answer, and when $QELT_HOST_TRACE names a file, appends
+// one JSON line with the operation's name, its arguments that are not secret
+// and its result when the call ends.
+#ifndef QELT_HOST_SUPPORT_HPP
+#define QELT_HOST_SUPPORT_HPP
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qelt_host {
+
+class Scenario;
+struct TraceLine;
+
+// How a command is answered.
+struct CommandAnswer {
+  enum class Kind {
+    run,     // run it on this machine
+    answer,  // answered from the scenario: status and output, nothing runs
+    fail,    // the failure result, nothing runs
+  };
+  Kind kind = Kind::run;
+  int32_t status = 0;
+  std::string output;
+};
+
+// The names of the operations a scenario may make fail, in the order of
+// include/qelt_device.h.
+extern const char *const kOperationNames[];
+extern const std::size_t kOperationCount;
+
+class Call {
+ public:
+  // op: the operation's C name, a string literal.
+  explicit Call(const char *op) noexcept;
+  Call(const Call &) = delete;
+  Call &operator=(const Call &) = delete;
+  // Writes the trace line.
+  ~Call();
+
+  // True when the operation must give its failure result: the scenario
+  // lists it in "fail", or the scenario cannot be used.
+  bool fails() const noexcept { return fails_; }
+  // True when a usable scenario is in effect.
+  bool scenario() const noexcept;
+
+  // Answers the scenario sets, each marking the call as answered from it;
+  // empty when the scenario sets none (the machine answers).
+  // "uptime", "totalmem", "freemem", "freecpu": the next number.
+  std::optional<int32_t> number(const char *key) noexcept;
+  // Total or free space of path: the next number, -1 for a path that is not
+  // listed when the scenario lists disks.
+  std::optional<int32_t> disk(const char *path, bool total) noexcept;
+  // "chipId", "uuid", "mac".
+  std::optional<std::string> text(const char *key) noexcept;
+  CommandAnswer command(const char *command) noexcept;
+
+  // The trace line's arguments and result; nothing when no trace is written.
+  void arg(const char *name, const char *text) noexcept;
+  void arg(const char *name, int64_t value) noexcept;
+  void arg_bool(const char *name, bool value) noexcept;
+  void result_null() noexcept;
+  // Records the result and returns it.
+  int32_t result(int32_t value) noexcept {
+    record(value);
+    return value;
+  }
+  // Marks the call as answered from the scenario.
+  void from_scenario() noexcept { from_scenario_ = true; }
+
+ private:
+  void record(int64_t value) noexcept;
+
+  const char *op_;
+  std::shared_ptr<Scenario> scenario_;
+  bool fails_ = false;
+  bool from_scenario_ = false;
+  std::unique_ptr<TraceLine> trace_;
+};
+
+// The scenario in effect, read again when its file changed; null when
+// $QELT_HOST_SCENARIO is not set.
+std::shared_ptr<Scenario> current_scenario() noexcept;
+// True when an operation must fail under the scenario: it is listed in
+// "fail", or the scenario cannot be used.
+bool scenario_fails(const Scenario &s, const char *op) noexcept;
+
+// Writes text to fd with as few write() calls as it takes; SIGPIPE and
+// SIGXFSZ make it fail instead of ending the process. Returns false when not
+// everything was written.
+bool write_all(int fd, const char *text, std::size_t len) noexcept;
+
+// Writes one line to stderr with a single write(), prefixed with the
+// stand-in's name and the library's file name.
+void report(const std::string &message) noexcept;
+
+}  // namespace qelt_host
+
+#endif  // QELT_HOST_SUPPORT_HPP

@@ -1,0 +1,569 @@
+// Device scenario of the host stand-in: a JSON file, named by
+// $QELT_HOST_SCENARIO, that sets what the device answers. The file is read
+// whenever an operation starts and parsed again only when its content
+// changed. A file that cannot be used is reported once on stderr and makes
+// every operation give its failure result until it changes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host_support.hpp"
+#include "host_util.hpp"
+
+namespace qelt_host {
+
+const char *const kOperationNames[] = {
+    "qelt_sysinfo_get_uptime",
+    "qelt_sysinfo_get_totalmem",
+    "qelt_sysinfo_get_freemem",
+    "qelt_sysinfo_get_freecpu",
+    "qelt_sysinfo_get_totaldisk",
+    "qelt_sysinfo_get_freedisk",
+    "qelt_sysinfo_get_chip_id",
+    "qelt_sysinfo_get_uuid",
+    "qelt_sysinfo_get_uuid2mac",
+    "qelt_system",
+    "qelt_system_brief",
+    "qelt_system_blocked",
+    "qelt_system_with_res",
+    "qelt_async_reboot",
+    "qelt_base64_encode",
+    "qelt_base64_decode",
+    "qelt_binfile_2base64",
+    "qelt_calculate_bcc",
+    "qelt_md5_hash",
+    "qelt_md5_hash_file",
+    "qelt_hmac_md5_hash",
+    "qelt_hmac_md5_hash_file",
+    "qelt_rsa_decrypt",
+    "qelt_strops_char2hexchar",
+    "qelt_aes128_ecb_encrypt",
+    "qelt_aes128_ecb_decrypt",
+    "qelt_aes128_cbc_encrypt_buffer",
+    "qelt_aes128_cbc_decrypt_buffer",
+};
+const std::size_t kOperationCount = sizeof kOperationNames / sizeof kOperationNames[0];
+
+namespace {
+
+using json = nlohmann::json;
+
+// Scenarios are small; a larger file is more likely a mistake than one.
+constexpr std::size_t kMaxScenarioBytes = std::size_t{16} * 1024 * 1024;
+
+// Numbers answered in order, one per call, the last one repeating.
+struct Sequence {
+  std::vector<int32_t> values;
+  std::size_t next = 0;
+
+  int32_t take() {
+    int32_t v = values[next];
+    if (next + 1 < values.size()) {
+      ++next;
+    }
+    return v;
+  }
+};
+
+struct Answer {
+  int32_t status = 0;
+  std::string output;
+};
+
+struct CommandRule {
+  bool prefix = false;
+  std::string text;
+  std::vector<Answer> answers;  // in order, the last one repeating
+  std::size_t next = 0;
+
+  bool matches(const char *command) const {
+    return prefix ? std::strncmp(command, text.c_str(), text.size()) == 0 : text == command;
+  }
+};
+
+struct DiskRule {
+  std::optional<Sequence> total;
+  std::optional<Sequence> free;
+};
+
+// Where and why a scenario cannot be used.
+struct Invalid {
+  std::string place;
+  std::string what;
+};
+
+}  // namespace
+
+class Scenario {
+ public:
+  bool usable = false;
+  std::map<std::string, Sequence, std::less<>> numbers;
+  bool has_disks = false;
+  std::map<std::string, DiskRule, std::less<>> disks;
+  std::map<std::string, std::string, std::less<>> texts;
+  std::vector<CommandRule> commands;
+  bool fail_other_commands = false;
+  std::set<std::string, std::less<>> fail;
+  // Guards the positions in the sequences.
+  std::mutex mutex;
+};
+
+namespace {
+
+// JSON Pointer of a member (RFC 6901), as schema validators name places.
+std::string member(const std::string &parent, const std::string &key) {
+  std::string out = parent + "/";
+  for (char c : key) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string element(const std::string &parent, std::size_t index) {
+  return parent + "/" + std::to_string(index);
+}
+
+// An integer in the range of the operations' results. A number with a zero
+// fraction (3.0) is an integer, as JSON Schema counts it.
+int32_t int32_at(const json &v, const std::string &place) {
+  const char *what = "expected an integer from -2147483648 to 2147483647";
+  if (v.is_number_unsigned()) {
+    if (v.get<uint64_t>() > INT32_MAX) {
+      throw Invalid{place, what};
+    }
+    return static_cast<int32_t>(v.get<uint64_t>());
+  }
+  if (v.is_number_integer()) {
+    int64_t i = v.get<int64_t>();
+    if (i < INT32_MIN || i > INT32_MAX) {
+      throw Invalid{place, what};
+    }
+    return static_cast<int32_t>(i);
+  }
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (std::trunc(d) == d && d >= INT32_MIN && d <= INT32_MAX) {
+      return static_cast<int32_t>(d);
+    }
+  }
+  throw Invalid{place, what};
+}
+
+const std::string &string_at(const json &v, const std::string &place) {
+  if (!v.is_string()) {
+    throw Invalid{place, "expected a string"};
+  }
+  return v.get_ref<const std::string &>();
+}
+
+const json::object_t &object_at(const json &v, const std::string &place) {
+  if (!v.is_object()) {
+    throw Invalid{place, "expected an object"};
+  }
+  return v.get_ref<const json::object_t &>();
+}
+
+const json::array_t &array_at(const json &v, const std::string &place, const char *what) {
+  if (!v.is_array() || v.empty()) {
+    throw Invalid{place, what};
+  }
+  return v.get_ref<const json::array_t &>();
+}
+
+// A number, or a non-empty list of numbers.
+Sequence sequence_at(const json &v, const std::string &place) {
+  Sequence s;
+  if (!v.is_array()) {
+    s.values.push_back(int32_at(v, place));
+    return s;
+  }
+  const auto &list = array_at(v, place, "expected an integer or a non-empty list of integers");
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    s.values.push_back(int32_at(list[i], element(place, i)));
+  }
+  return s;
+}
+
+Answer answer_at(const json &v, const std::string &place) {
+  Answer a;
+  for (const auto &[key, value] : object_at(v, place)) {
+    std::string at = member(place, key);
+    if (key == "status") {
+      a.status = int32_at(value, at);
+    } else if (key == "output") {
+      a.output = string_at(value, at);
+    } else {
+      throw Invalid{at, "unknown key (an answer has \"status\" and \"output\")"};
+    }
+  }
+  return a;
+}
+
+CommandRule command_at(const json &v, const std::string &place) {
+  const auto &entry = object_at(v, place);
+  CommandRule rule;
+  bool named = false;
+  bool single = false;
+  Answer one;
+  for (const auto &[key, value] : entry) {
+    std::string at = member(place, key);
+    if (key == "command" || key == "prefix") {
+      if (named) {
+        throw Invalid{at, "an entry has either \"command\" or \"prefix\", not both"};
+      }
+      named = true;
+      rule.prefix = key == "prefix";
+      rule.text = string_at(value, at);
+    } else if (key == "status") {
+      single = true;
+      one.status = int32_at(value, at);
+    } else if (key == "output") {
+      single = true;
+      one.output = string_at(value, at);
+    } else if (key == "answers") {
+      const auto &list = array_at(value, at, "expected a non-empty list of answers");
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        rule.answers.push_back(answer_at(list[i], element(at, i)));
+      }
+    } else {
+      throw Invalid{at,
+                    "unknown key (an entry has \"command\" or \"prefix\", and "
+                    "\"status\" and \"output\" or \"answers\")"};
+    }
+  }
+  if (!named) {
+    throw Invalid{place, "an entry needs \"command\" (the exact text) or \"prefix\""};
+  }
+  if (single && !rule.answers.empty()) {
+    throw Invalid{place, "an entry has \"status\" and \"output\" or \"answers\", not both"};
+  }
+  if (rule.answers.empty()) {
+    rule.answers.push_back(std::move(one));
+  }
+  return rule;
+}
+
+bool known_operation(const std::string &name) {
+  for (std::size_t i = 0; i < kOperationCount; ++i) {
+    if (name == kOperationNames[i]) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void parse_into(const json &doc, Scenario &s) {
+  if (!doc.is_object()) {
+    throw Invalid{"the top level", "expected an object"};
+  }
+  for (const auto &[key, value] : doc.get_ref<const json::object_t &>()) {
+    std::string at = member("", key);
+    if (key == "uptime" || key == "totalmem" || key == "freemem" || key == "freecpu") {
+      s.numbers[key] = sequence_at(value, at);
+    } else if (key == "chipId" || key == "uuid" || key == "mac") {
+      s.texts[key] = string_at(value, at);
+    } else if (key == "disks") {
+      s.has_disks = true;
+      for (const auto &[path, disk] : object_at(value, at)) {
+        std::string disk_at = member(at, path);
+        DiskRule rule;
+        for (const auto &[field, n] : object_at(disk, disk_at)) {
+          std::string field_at = member(disk_at, field);
+          if (field == "total") {
+            rule.total = sequence_at(n, field_at);
+          } else if (field == "free") {
+            rule.free = sequence_at(n, field_at);
+          } else {
+            throw Invalid{field_at, "unknown key (a disk has \"total\" and \"free\")"};
+          }
+        }
+        s.disks[path] = std::move(rule);
+      }
+    } else if (key == "commands") {
+      if (!value.is_array()) {
+        throw Invalid{at, "expected a list of command entries"};
+      }
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        s.commands.push_back(command_at(value[i], element(at, i)));
+      }
+    } else if (key == "otherCommands") {
+      const std::string &mode = string_at(value, at);
+      if (mode != "run" && mode != "fail") {
+        throw Invalid{at, "expected \"run\" or \"fail\""};
+      }
+      s.fail_other_commands = mode == "fail";
+    } else if (key == "fail") {
+      if (!value.is_array()) {
+        throw Invalid{at, "expected a list of operation names"};
+      }
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        std::string op_at = element(at, i);
+        const std::string &name = string_at(value[i], op_at);
+        if (!known_operation(name)) {
+          throw Invalid{op_at, "unknown operation \"" + name + "\" (the names of qelt_device.h)"};
+        }
+        s.fail.insert(name);
+      }
+    } else if (key == "$schema" || key == "description") {
+      (void)string_at(value, at);
+    } else {
+      throw Invalid{at, "unknown key"};
+    }
+  }
+  s.usable = true;
+}
+
+// "line 3, column 7: <reason>" from the JSON library's parse error.
+std::string parse_error_text(const json::parse_error &e, const std::string &content) {
+  std::size_t line = 1;
+  std::size_t column = 0;
+  std::size_t end = e.byte < content.size() ? e.byte : content.size();
+  for (std::size_t i = 0; i < end; ++i) {
+    if (content[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  if (column == 0) {
+    column = 1;
+  }
+  std::string what = e.what();
+  std::size_t at = what.find("column ");
+  std::size_t colon = at == std::string::npos ? at : what.find(": ", at);
+  std::string reason = colon == std::string::npos ? what : what.substr(colon + 2);
+  return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + reason;
+}
+
+struct FileRead {
+  std::string error;  // empty when read
+  std::string content;
+};
+
+// Reads a regular file of at most kMaxScenarioBytes. O_NONBLOCK: a FIFO
+// named by mistake must not hang the operation; it is refused below.
+FileRead read_scenario_file(const char *path) {
+  FileRead r;
+  int raw;
+  do {
+    raw = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (raw < 0 && errno == EINTR);
+  UniqueFd fd(raw);
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+    r.error = std::strerror(errno);
+    return r;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    r.error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+    return r;
+  }
+  char buf[8192];
+  for (;;) {
+    ssize_t n = read_some(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      r.error = std::strerror(errno);
+      return r;
+    }
+    if (n == 0) {
+      return r;
+    }
+    if (r.content.size() + static_cast<std::size_t>(n) > kMaxScenarioBytes) {
+      r.error = "it is larger than 16 MiB";
+      r.content.clear();
+      return r;
+    }
+    r.content.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// What was last read, and the scenario made of it. Never destroyed, so that
+// operations called while the process exits still find it.
+struct Cache {
+  std::mutex mutex;
+  // Set while a scenario is cached, so that operations without one take no
+  // lock.
+  std::atomic<bool> active{false};
+  bool loaded = false;
+  std::string path;
+  FileRead file;
+  std::shared_ptr<Scenario> scenario;
+};
+
+Cache &cache() {
+  static Cache *c = new Cache;
+  return *c;
+}
+
+// The scenario every operation gets when none can be used.
+std::shared_ptr<Scenario> unusable() {
+  static const std::shared_ptr<Scenario> *s = new std::shared_ptr<Scenario>(new Scenario);
+  return *s;
+}
+
+std::shared_ptr<Scenario> load(const char *path, const FileRead &file) {
+  auto s = std::make_shared<Scenario>();
+  std::string problem;
+  if (!file.error.empty()) {
+    problem = "cannot read it: " + file.error;
+  } else {
+    try {
+      parse_into(json::parse(file.content), *s);
+    } catch (const json::parse_error &e) {
+      problem = "not JSON: " + parse_error_text(e, file.content);
+    } catch (const Invalid &e) {
+      problem = e.place + ": " + e.what;
+    }
+  }
+  if (!s->usable) {
+    report(std::string("cannot use scenario ") + path + ": " + problem +
+           "; every device operation fails until the file is fixed");
+  }
+  return s;
+}
+
+}  // namespace
+
+std::shared_ptr<Scenario> current_scenario() noexcept {
+  try {
+    const char *path = std::getenv("QELT_HOST_SCENARIO");
+    Cache &c = cache();
+    if (path == nullptr || *path == '\0') {
+      if (c.active.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.loaded = false;
+        c.scenario.reset();
+        c.active.store(false, std::memory_order_release);
+      }
+      return nullptr;
+    }
+    FileRead file = read_scenario_file(path);
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.loaded && c.path == path && c.file.error == file.error &&
+        c.file.content == file.content) {
+      return c.scenario;
+    }
+    c.scenario = load(path, file);
+    c.path = path;
+    c.file = std::move(file);
+    c.loaded = true;
+    c.active.store(true, std::memory_order_release);
+    return c.scenario;
+  } catch (...) {
+    // Out of memory: no answer may look like the device's.
+    return unusable();
+  }
+}
+
+bool scenario_fails(const Scenario &s, const char *op) noexcept {
+  return !s.usable || s.fail.find(op) != s.fail.end();
+}
+
+bool Call::scenario() const noexcept { return scenario_ && scenario_->usable; }
+
+std::optional<int32_t> Call::number(const char *key) noexcept {
+  if (!scenario()) {
+    return std::nullopt;
+  }
+  auto it = scenario_->numbers.find(key);
+  if (it == scenario_->numbers.end()) {
+    return std::nullopt;
+  }
+  from_scenario_ = true;
+  std::lock_guard<std::mutex> lock(scenario_->mutex);
+  return it->second.take();
+}
+
+std::optional<int32_t> Call::disk(const char *path, bool total) noexcept {
+  if (!scenario() || !scenario_->has_disks) {
+    return std::nullopt;
+  }
+  from_scenario_ = true;
+  auto it = path == nullptr ? scenario_->disks.end() : scenario_->disks.find(path);
+  if (it == scenario_->disks.end()) {
+    return -1;
+  }
+  std::optional<Sequence> &values = total ? it->second.total : it->second.free;
+  if (!values) {
+    return -1;
+  }
+  std::lock_guard<std::mutex> lock(scenario_->mutex);
+  return values->take();
+}
+
+std::optional<std::string> Call::text(const char *key) noexcept {
+  if (!scenario()) {
+    return std::nullopt;
+  }
+  auto it = scenario_->texts.find(key);
+  if (it == scenario_->texts.end()) {
+    return std::nullopt;
+  }
+  try {
+    std::string value = it->second;
+    from_scenario_ = true;
+    return value;
+  } catch (...) {
+    fails_ = true;
+    return std::nullopt;
+  }
+}
+
+CommandAnswer Call::command(const char *command) noexcept {
+  CommandAnswer a;
+  if (fails_) {
+    a.kind = CommandAnswer::Kind::fail;
+    return a;
+  }
+  if (!scenario() || command == nullptr) {
+    return a;
+  }
+  from_scenario_ = true;
+  for (CommandRule &rule : scenario_->commands) {
+    if (!rule.matches(command)) {
+      continue;
+    }
+    std::lock_guard<std::mutex> lock(scenario_->mutex);
+    const Answer &answer = rule.answers[rule.next];
+    if (rule.next + 1 < rule.answers.size()) {
+      ++rule.next;
+    }
+    try {
+      a.output = answer.output;
+    } catch (...) {
+      a.kind = CommandAnswer::Kind::fail;
+      return a;
+    }
+    a.kind = CommandAnswer::Kind::answer;
+    a.status = answer.status;
+    return a;
+  }
+  if (scenario_->fail_other_commands) {
+    a.kind = CommandAnswer::Kind::fail;
+  } else {
+    from_scenario_ = false;
+  }
+  return a;
+}
+
+}  // namespace qelt_host
