@@ -21,14 +21,29 @@
 // The cipher runs on a schedule its caller passes (EncryptWith / DecryptWith):
 // the PKCS#7 methods pass one of their own per call; AES_Encrypt and
 // AES_Decrypt pass the process-wide store that AES_Init fills, which is not
-// reentrant. Not constant-time (the S-box lookups); see the header.
+// reentrant.
+//
+// This file's cipher is the portable path: not constant-time (the S-box
+// lookups). When the engine is loaded it picks, once, the best path the CPU
+// supports (aes128_paths.h): the AES instructions, else vector permute, else
+// this one; COMMONCLASS_AES=hardware|vector|portable|auto asks for one (the
+// best the CPU has at or below it is taken). Every path gives the same bytes.
 
 #include "aes128.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "aes128_internal.h"
+#include "aes128_paths.h"
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#elif defined(__aarch64__) || defined(__arm__)
+#include <sys/auxv.h>
+#endif
 
 namespace {
 
@@ -279,14 +294,10 @@ void CopyIfDistinct(const std::uint8_t *src, std::uint8_t *dst, std::uint32_t le
   if (src != dst && len != 0) std::memmove(dst, src, len);
 }
 
-}  // namespace
-
-namespace aes128_internal {
-
 // FIPS-197 KeyExpansion: w[i] = w[i-1] ^ w[i-4], and for i % 4 == 0
 // w[i] = SubWord(RotWord(w[i-1])) ^ Rcon ^ w[i-4]. Done one round key (four
 // words) per step, the previous four words kept in registers.
-void KeyExpansion(const std::uint8_t key[kKeyBytes], std::uint8_t roundKeys[kRoundKeyBytes]) {
+void PortableExpand(const std::uint8_t key[kKeyBytes], std::uint8_t roundKeys[kRoundKeyBytes]) {
   std::uint32_t w0 = LoadWord(key), w1 = LoadWord(key + 4), w2 = LoadWord(key + 8),
                 w3 = LoadWord(key + 12);
   std::memcpy(roundKeys, key, kKeyBytes);
@@ -305,29 +316,108 @@ void KeyExpansion(const std::uint8_t key[kKeyBytes], std::uint8_t roundKeys[kRou
   }
 }
 
-// Both are kept out of AES_Encrypt / AES_Decrypt, so that each cipher has one
-// caller and is inlined into its block loop.
-__attribute__((noinline)) void EncryptWith(const std::uint8_t roundKeys[kRoundKeyBytes],
-                                           const std::uint8_t *src, std::uint8_t *dst,
-                                           std::uint32_t len) {
-  CopyIfDistinct(src, dst, len);
-  const std::uint32_t blocks = len / kBlockBytes;
-  for (std::uint32_t i = 0; i < blocks; ++i) Cipher(roundKeys, dst + std::size_t{kBlockBytes} * i);
+// Each cipher has one caller, so that it is inlined into its block loop.
+void PortableEncrypt(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+                     std::uint8_t *dst, std::size_t blocks) {
+  CopyIfDistinct(src, dst, static_cast<std::uint32_t>(blocks * kBlockBytes));
+  for (std::size_t i = 0; i < blocks; ++i) Cipher(roundKeys, dst + kBlockBytes * i);
 }
 
-// The same whole blocks as EncryptWith, counted from offset 0, so that a
-// trailing partial block stays in place and decryption undoes encryption for
-// every length. (Counting the blocks back from the end of the buffer would
-// pick different blocks whenever len % 16 != 0.) The loop's end is volatile:
-// it stays in memory (a load per block) and leaves the inverse rounds, which
-// hold the schedule's address, one more register (x86-64 -O2: 1.6
-// instructions per byte fewer, and about 2% less time).
-__attribute__((noinline)) void DecryptWith(const std::uint8_t roundKeys[kRoundKeyBytes],
-                                           const std::uint8_t *src, std::uint8_t *dst,
-                                           std::uint32_t len) {
-  CopyIfDistinct(src, dst, len);
-  std::uint8_t *volatile end = dst + std::size_t{kBlockBytes} * (len / kBlockBytes);
+// The loop's end is volatile: it stays in memory (a load per block) and
+// leaves the inverse rounds, which hold the schedule's address, one more
+// register (x86-64 -O2: 1.6 instructions per byte fewer, and about 2% less
+// time).
+void PortableDecrypt(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+                     std::uint8_t *dst, std::size_t blocks) {
+  CopyIfDistinct(src, dst, static_cast<std::uint32_t>(blocks * kBlockBytes));
+  std::uint8_t *volatile end = dst + kBlockBytes * blocks;
   for (; dst != end; dst += kBlockBytes) InvCipher(roundKeys, dst);
+}
+
+constexpr aes128_internal::Path kPortable = {"portable", PortableExpand, PortableEncrypt,
+                                             PortableDecrypt};
+
+// What the CPU supports, as the system reports it.
+struct CpuSupport {
+  bool hardware = false;
+  bool vector = false;
+};
+
+CpuSupport Supported() {
+  CpuSupport cpu;
+#if defined(__x86_64__)
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d)) {
+    cpu.hardware = (c & bit_AES) != 0 && (c & bit_SSE4_1) != 0;
+    cpu.vector = (c & bit_SSSE3) != 0;
+  }
+#elif defined(__aarch64__)
+  const unsigned long hwcap = getauxval(AT_HWCAP);
+  cpu.vector = (hwcap & (1ul << 1)) != 0;    // HWCAP_ASIMD
+  cpu.hardware = (hwcap & (1ul << 3)) != 0;  // HWCAP_AES
+#elif defined(__arm__)
+  cpu.vector = (getauxval(AT_HWCAP) & (1ul << 12)) != 0;           // HWCAP_NEON
+  cpu.hardware = cpu.vector && (getauxval(AT_HWCAP2) & 1ul) != 0;  // HWCAP2_AES
+#endif
+  return cpu;
+}
+
+// Chosen when the engine is loaded; ActivePath chooses itself should a
+// constructor of another object call the engine first (the same choice).
+std::atomic<const aes128_internal::Path *> g_path{nullptr};
+
+__attribute__((constructor)) void ChoosePathAtLoad() {
+  g_path.store(aes128_internal::ChoosePath(std::getenv("COMMONCLASS_AES")),
+               std::memory_order_release);
+}
+
+}  // namespace
+
+namespace aes128_internal {
+
+const Path *ChoosePath(const char *asked) {
+  int rank = 2;  // 2 hardware, 1 vector, 0 portable
+  if (asked && std::strcmp(asked, "vector") == 0) rank = 1;
+  if (asked && std::strcmp(asked, "portable") == 0) rank = 0;
+  const CpuSupport cpu = Supported();
+  const Path *hardware = HardwarePath();
+  const Path *vector = VectorPath();
+  if (rank >= 2 && cpu.hardware && hardware) return hardware;
+  if (rank >= 1 && cpu.vector && vector) return vector;
+  return &kPortable;
+}
+
+const Path *PortablePath() { return &kPortable; }
+
+const Path &ActivePath() {
+  const Path *path = g_path.load(std::memory_order_acquire);
+  if (!path) {
+    path = ChoosePath(std::getenv("COMMONCLASS_AES"));
+    g_path.store(path, std::memory_order_release);
+  }
+  return *path;
+}
+
+void KeyExpansion(const std::uint8_t key[kKeyBytes], std::uint8_t roundKeys[kRoundKeyBytes]) {
+  ActivePath().expand(key, roundKeys);
+}
+
+// The len / 16 whole blocks from offset 0 are ciphered and a trailing partial
+// block stays in place (copied), so that decryption undoes encryption for
+// every length. (Counting the blocks back from the end of the buffer would
+// pick different blocks whenever len % 16 != 0.)
+void EncryptWith(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+                 std::uint8_t *dst, std::uint32_t len) {
+  const std::size_t whole = len - len % kBlockBytes;
+  ActivePath().encrypt(roundKeys, src, dst, whole / kBlockBytes);
+  CopyIfDistinct(src + whole, dst + whole, len % kBlockBytes);
+}
+
+void DecryptWith(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+                 std::uint8_t *dst, std::uint32_t len) {
+  const std::size_t whole = len - len % kBlockBytes;
+  ActivePath().decrypt(roundKeys, src, dst, whole / kBlockBytes);
+  CopyIfDistinct(src + whole, dst + whole, len % kBlockBytes);
 }
 
 const std::uint8_t *RoundKeyStore() { return g_roundKeys; }

@@ -1,0 +1,173 @@
+// aes128_hw_x86.cpp - the hardware path on x86-64: the AES instructions
+// (AES-NI). Contracts: aes128_paths.h.
+//
+// Layout. A block loaded with one 16-byte load is the state exactly as the
+// instructions expect it (byte i is row i % 4 of column i / 4), and the
+// schedule's round keys are stored the same way, so the bytes match the
+// portable path with no shuffling.
+//
+// Only the functions that execute the AES instructions are compiled for them
+// (target attribute); the rest of the module, and HardwarePath() itself, stay
+// baseline x86-64. The caller checks the CPU first.
+//
+// Constant-time: no table lookups and no branches on key or data; every
+// secret only passes through the AES instructions, XORs and byte shifts.
+
+#include "aes128_paths.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+#include <wmmintrin.h>
+
+namespace {
+
+using aes128_internal::kKeyBytes;
+using aes128_internal::kRoundKeyBytes;
+
+// Forced inline so that the round keys stay in registers across the helpers.
+#define AES_HW inline __attribute__((always_inline, target("aes,sse4.1")))
+#define AES_HW_ENTRY __attribute__((target("aes,sse4.1")))
+
+constexpr int kRounds = 10;
+constexpr std::size_t kBlockBytes = 16;
+constexpr std::size_t kLanes = 4;  // blocks in flight: 11 keys + 4 blocks fill 15 registers
+
+AES_HW __m128i Load(const std::uint8_t *p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+AES_HW void Store(std::uint8_t *p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
+
+// One KeyExpansion step: the next four words from the previous four.
+// AESKEYGENASSIST puts SubWord(RotWord(w3)) ^ Rcon in its top word; the shuffle
+// spreads it to all four. The two shifted XORs turn [w0, w1, w2, w3] into
+// [w0, w0^w1, w0^w1^w2, w0^w1^w2^w3], so that adding that word gives
+// w4 = w0 ^ t, w5 = w1 ^ w4, w6 = w2 ^ w5, w7 = w3 ^ w6.
+template <int kRcon>
+AES_HW __m128i NextRoundKey(__m128i k) {
+  const __m128i t = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k, kRcon), 0xff);
+  k = _mm_xor_si128(k, _mm_slli_si128(k, 4));
+  k = _mm_xor_si128(k, _mm_slli_si128(k, 8));
+  return _mm_xor_si128(k, t);
+}
+
+// The 11 round keys of a schedule.
+struct Keys {
+  __m128i k[kRounds + 1];
+};
+
+AES_HW Keys LoadKeys(const std::uint8_t *roundKeys) {
+  Keys keys;
+#pragma GCC unroll 11
+  for (int r = 0; r <= kRounds; ++r) keys.k[r] = Load(roundKeys + kBlockBytes * r);
+  return keys;
+}
+
+// The decryption keys of the equivalent inverse cipher, in the order they are
+// used: round key 10, InvMixColumns of round keys 9 down to 1, round key 0.
+AES_HW Keys LoadInverseKeys(const std::uint8_t *roundKeys) {
+  Keys keys;
+  keys.k[0] = Load(roundKeys + kBlockBytes * kRounds);
+#pragma GCC unroll 9
+  for (int r = 1; r < kRounds; ++r)
+    keys.k[r] = _mm_aesimc_si128(Load(roundKeys + kBlockBytes * (kRounds - r)));
+  keys.k[kRounds] = Load(roundKeys);
+  return keys;
+}
+
+// N blocks through the cipher (kForward) or the equivalent inverse cipher,
+// interleaved so that the instructions of different blocks overlap.
+template <bool kForward, std::size_t N>
+AES_HW void CipherBlocks(const Keys &keys, const std::uint8_t *src, std::uint8_t *dst) {
+  __m128i b[N];
+#pragma GCC unroll 8
+  for (std::size_t j = 0; j < N; ++j) b[j] = _mm_xor_si128(Load(src + kBlockBytes * j), keys.k[0]);
+#pragma GCC unroll 9
+  for (int r = 1; r < kRounds; ++r) {
+#pragma GCC unroll 8
+    for (std::size_t j = 0; j < N; ++j)
+      b[j] = kForward ? _mm_aesenc_si128(b[j], keys.k[r]) : _mm_aesdec_si128(b[j], keys.k[r]);
+  }
+#pragma GCC unroll 8
+  for (std::size_t j = 0; j < N; ++j) {
+    b[j] = kForward ? _mm_aesenclast_si128(b[j], keys.k[kRounds])
+                    : _mm_aesdeclast_si128(b[j], keys.k[kRounds]);
+    Store(dst + kBlockBytes * j, b[j]);
+  }
+}
+
+// All blocks are loaded before any is stored, so src == dst is safe.
+template <bool kForward>
+AES_HW void CipherAll(const Keys &keys, const std::uint8_t *src, std::uint8_t *dst,
+                      std::size_t blocks) {
+  for (; blocks >= kLanes; blocks -= kLanes) {
+    CipherBlocks<kForward, kLanes>(keys, src, dst);
+    src += kBlockBytes * kLanes;
+    dst += kBlockBytes * kLanes;
+  }
+  for (; blocks != 0; --blocks) {
+    CipherBlocks<kForward, 1>(keys, src, dst);
+    src += kBlockBytes;
+    dst += kBlockBytes;
+  }
+}
+
+AES_HW_ENTRY void Expand(const std::uint8_t key[kKeyBytes],
+                         std::uint8_t roundKeys[kRoundKeyBytes]) {
+  __m128i k = Load(key);
+  Store(roundKeys, k);
+  // The immediate of AESKEYGENASSIST is a constant: one step per Rcon value.
+  k = NextRoundKey<0x01>(k);
+  Store(roundKeys + 16, k);
+  k = NextRoundKey<0x02>(k);
+  Store(roundKeys + 32, k);
+  k = NextRoundKey<0x04>(k);
+  Store(roundKeys + 48, k);
+  k = NextRoundKey<0x08>(k);
+  Store(roundKeys + 64, k);
+  k = NextRoundKey<0x10>(k);
+  Store(roundKeys + 80, k);
+  k = NextRoundKey<0x20>(k);
+  Store(roundKeys + 96, k);
+  k = NextRoundKey<0x40>(k);
+  Store(roundKeys + 112, k);
+  k = NextRoundKey<0x80>(k);
+  Store(roundKeys + 128, k);
+  k = NextRoundKey<0x1b>(k);
+  Store(roundKeys + 144, k);
+  k = NextRoundKey<0x36>(k);
+  Store(roundKeys + 160, k);
+}
+
+AES_HW_ENTRY void Encrypt(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+                          std::uint8_t *dst, std::size_t blocks) {
+  CipherAll<true>(LoadKeys(roundKeys), src, dst, blocks);
+}
+
+AES_HW_ENTRY void Decrypt(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+                          std::uint8_t *dst, std::size_t blocks) {
+  CipherAll<false>(LoadInverseKeys(roundKeys), src, dst, blocks);
+}
+
+constexpr aes128_internal::Path kHardware = {"hardware", Expand, Encrypt, Decrypt};
+
+}  // namespace
+
+namespace aes128_internal {
+
+const Path *HardwarePath() { return &kHardware; }
+
+}  // namespace aes128_internal
+
+#else  // not x86-64
+
+namespace aes128_internal {
+
+const Path *HardwarePath() { return nullptr; }
+
+}  // namespace aes128_internal
+
+#endif

@@ -1,0 +1,51 @@
+// aes128_paths.h - the engine's implementations ("paths"), one per kind of
+// CPU support. Every path ciphers whole blocks with a schedule in the
+// FIPS-197 layout KeyExpansion writes (round key r is bytes 16r..16r+15) and
+// expands keys into that same layout, so that a schedule made by any path
+// serves every other and the process-wide store keeps its one format. The
+// engine picks one path per process when it is loaded (aes128.cpp).
+// Not installed, hidden visibility.
+#ifndef COMMONCLASS_AES128_PATHS_H
+#define COMMONCLASS_AES128_PATHS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "aes128_internal.h"
+
+namespace aes128_internal {
+
+#pragma GCC visibility push(hidden)
+
+struct Path {
+  const char *name;  // "hardware", "vector" or "portable"
+  // KeyExpansion: the schedule of key, in the FIPS-197 layout.
+  void (*expand)(const std::uint8_t key[kKeyBytes], std::uint8_t roundKeys[kRoundKeyBytes]);
+  // The cipher and the inverse cipher of `blocks` 16-byte blocks, block i of
+  // src to block i of dst; src and dst are the same or do not overlap.
+  void (*encrypt)(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+                  std::uint8_t *dst, std::size_t blocks);
+  void (*decrypt)(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+                  std::uint8_t *dst, std::size_t blocks);
+};
+
+// Each path's file defines its function; it answers null on targets the path
+// is not built for. Whether the running CPU has the instructions a path
+// needs is for the caller to find out first: calling a path the CPU lacks is
+// an illegal instruction.
+const Path *PortablePath();
+const Path *HardwarePath();  // AES-NI (x86-64), the Crypto Extensions (aarch64, armhf)
+const Path *VectorPath();    // vector permute with SSSE3 (x86-64) or NEON (aarch64, armhf)
+
+// The path this process uses, chosen once from the CPU and COMMONCLASS_AES.
+const Path &ActivePath();
+// The path the engine takes when `asked` ("hardware", "vector", "portable";
+// anything else, or null, is "auto") is asked for on this CPU: the best it
+// supports at or below that one.
+const Path *ChoosePath(const char *asked);
+
+#pragma GCC visibility pop
+
+}  // namespace aes128_internal
+
+#endif  // COMMONCLASS_AES128_PATHS_H

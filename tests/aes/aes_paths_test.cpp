@@ -1,0 +1,72 @@
+// The engine's paths (aes128_paths.h): which one the process takes, and that
+// every path the CPU can run gives the portable path's bytes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "aes128_paths.h"
+
+namespace {
+
+using aes128_internal::Path;
+using Bytes = std::vector<std::uint8_t>;
+
+// The built paths the CPU can run, the portable one first.
+std::vector<const Path *> Runnable() {
+  std::vector<const Path *> paths = {aes128_internal::PortablePath()};
+  for (const char *asked : {"vector", "hardware"}) {
+    const Path *p = aes128_internal::ChoosePath(asked);
+    if (std::strcmp(p->name, asked) == 0) paths.push_back(p);
+  }
+  return paths;
+}
+
+TEST(AesPaths, TheProcessTakesTheBestPathAtOrBelowTheOneAskedFor) {
+  const char *asked = std::getenv("COMMONCLASS_AES");
+  EXPECT_EQ(&aes128_internal::ActivePath(), aes128_internal::ChoosePath(asked));
+  EXPECT_STREQ(aes128_internal::ChoosePath("portable")->name, "portable");
+  const std::string vector = aes128_internal::ChoosePath("vector")->name;
+  EXPECT_TRUE(vector == "vector" || vector == "portable") << vector;
+  const std::string best = aes128_internal::ChoosePath("auto")->name;
+  EXPECT_EQ(aes128_internal::ChoosePath(nullptr)->name, best);
+  EXPECT_EQ(aes128_internal::ChoosePath("no such path")->name, best);
+  EXPECT_TRUE(best == "hardware" || best == vector) << best;
+  std::printf("paths on this CPU: auto takes %s; runnable:", best.c_str());
+  for (const Path *p : Runnable()) std::printf(" %s", p->name);
+  std::printf("\n");
+}
+
+TEST(AesPaths, EveryRunnablePathGivesThePortableBytes) {
+  const Path &portable = *aes128_internal::PortablePath();
+  std::mt19937 rng(20261225);
+  for (const Path *path : Runnable()) {
+    SCOPED_TRACE(path->name);
+    for (int round = 0; round < 50; ++round) {
+      Bytes key(16), want_schedule(176), schedule(176);
+      for (auto &b : key) b = static_cast<std::uint8_t>(rng());
+      portable.expand(key.data(), want_schedule.data());
+      path->expand(key.data(), schedule.data());
+      ASSERT_EQ(schedule, want_schedule);
+
+      const std::size_t blocks = 1 + static_cast<std::size_t>(rng() % 9);
+      Bytes plain(16 * blocks), want(16 * blocks), got(16 * blocks);
+      for (auto &b : plain) b = static_cast<std::uint8_t>(rng());
+      portable.encrypt(schedule.data(), plain.data(), want.data(), blocks);
+      path->encrypt(schedule.data(), plain.data(), got.data(), blocks);  // apart
+      ASSERT_EQ(got, want);
+      Bytes in_place = plain;
+      path->encrypt(schedule.data(), in_place.data(), in_place.data(), blocks);
+      ASSERT_EQ(in_place, want);
+      path->decrypt(schedule.data(), want.data(), got.data(), blocks);
+      ASSERT_EQ(got, plain);
+      path->decrypt(schedule.data(), in_place.data(), in_place.data(), blocks);
+      ASSERT_EQ(in_place, plain);
+    }
+  }
+}
+
+}  // namespace
