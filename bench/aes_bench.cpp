@@ -1,14 +1,18 @@
 // aes_bench - Google Benchmark timings of the AES-128 engine: 1 MiB ECB
 // encryption and decryption in place, key expansion, PKCS#7 padding, and a
-// PKCS#7 round trip per call with a schedule of the call's own or the store.
+// PKCS#7 round trip per call with a schedule of the call's own or the store;
+// and, side by side in one process, each path the CPU can run (Path/<name>):
+// 1 MiB, and 16- and 256-byte messages with their key expansion.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "aes128.h"
 #include "aes128_internal.h"
+#include "aes128_paths.h"
 
 namespace {
 
@@ -117,6 +121,50 @@ void BM_Pkcs7RoundTripStore(benchmark::State &state) { Pkcs7RoundTrip<false>(sta
 BENCHMARK(BM_Pkcs7RoundTripOwnSchedule)->Arg(16)->Arg(1024)->Arg(65536);
 BENCHMARK(BM_Pkcs7RoundTripStore)->Arg(16)->Arg(1024)->Arg(65536);
 
+// One path directly: a message of state.range(0) bytes enciphered (decrypt:
+// deciphered) in place, with its key expanded first when expand is set.
+void BM_Path(benchmark::State &state, const aes128_internal::Path *path, bool decrypt,
+             bool expand) {
+  const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+  std::vector<std::uint8_t> buf = Message(static_cast<std::uint32_t>(bytes));
+  alignas(16) std::uint8_t schedule[aes128_internal::kRoundKeyBytes];
+  std::uint8_t key[16];
+  std::memcpy(key, kKey, sizeof key);
+  path->expand(key, schedule);
+  for (auto _ : state) {
+    if (expand) {
+      ++key[0];
+      benchmark::DoNotOptimize(key);
+      path->expand(key, schedule);
+    }
+    (decrypt ? path->decrypt : path->encrypt)(schedule, buf.data(), buf.data(), bytes / 16);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes));
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  const aes128_internal::Path *paths[] = {aes128_internal::ChoosePath("hardware"),
+                                          aes128_internal::ChoosePath("vector"),
+                                          aes128_internal::PortablePath()};
+  const aes128_internal::Path *last = nullptr;
+  for (const aes128_internal::Path *p : paths) {
+    if (p == last) continue;  // the CPU lacks the one asked for
+    last = p;
+    const std::string name = std::string("Path/") + p->name;
+    benchmark::RegisterBenchmark((name + "/encrypt").c_str(), BM_Path, p, false, false)
+        ->Arg(kMessageBytes);
+    benchmark::RegisterBenchmark((name + "/decrypt").c_str(), BM_Path, p, true, false)
+        ->Arg(kMessageBytes);
+    benchmark::RegisterBenchmark((name + "/message").c_str(), BM_Path, p, false, true)
+        ->Arg(16)
+        ->Arg(256);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
