@@ -348,7 +348,7 @@ CpuSupport Supported() {
 #if defined(__x86_64__)
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d)) {
-    cpu.hardware = (c & bit_AES) != 0 && (c & bit_SSE4_1) != 0;
+    cpu.hardware = (c & bit_AES) != 0;
     cpu.vector = (c & bit_SSSE3) != 0;
   }
 #elif defined(__aarch64__)

@@ -8,7 +8,8 @@
 //
 // Only the functions that execute the AES instructions are compiled for them
 // (target attribute); the rest of the module, and HardwarePath() itself, stay
-// baseline x86-64. The caller checks the CPU first.
+// baseline x86-64. The caller checks the CPU first. On ARM targets
+// aes128_hw_arm.cpp defines HardwarePath(); on any other it answers null.
 //
 // Constant-time: no table lookups and no branches on key or data; every
 // secret only passes through the AES instructions, XORs and byte shifts.
@@ -26,12 +27,20 @@ using aes128_internal::kKeyBytes;
 using aes128_internal::kRoundKeyBytes;
 
 // Forced inline so that the round keys stay in registers across the helpers.
-#define AES_HW inline __attribute__((always_inline, target("aes,sse4.1")))
-#define AES_HW_ENTRY __attribute__((target("aes,sse4.1")))
+#define AES_HW inline __attribute__((always_inline, target("aes,sse2")))
+#define AES_HW_ENTRY __attribute__((target("aes,sse2")))
 
 constexpr int kRounds = 10;
 constexpr std::size_t kBlockBytes = 16;
-constexpr std::size_t kLanes = 4;  // blocks in flight: 11 keys + 4 blocks fill 15 registers
+
+// Rcon of round key r (index 0 unused); indexed by the round only.
+constexpr std::uint8_t kRcon[kRounds + 1] = {0,    0x01, 0x02, 0x04, 0x08, 0x10,
+                                             0x20, 0x40, 0x80, 0x1b, 0x36};
+
+// Blocks in flight: the 11 round keys and 4 blocks fill 15 of the 16 xmm
+// registers. With 8, GCC spills round keys to the stack and the time per byte
+// stays the same.
+constexpr std::size_t kLanes = 4;
 
 AES_HW __m128i Load(const std::uint8_t *p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -39,19 +48,6 @@ AES_HW __m128i Load(const std::uint8_t *p) {
 
 AES_HW void Store(std::uint8_t *p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
-}
-
-// One KeyExpansion step: the next four words from the previous four.
-// AESKEYGENASSIST puts SubWord(RotWord(w3)) ^ Rcon in its top word; the shuffle
-// spreads it to all four. The two shifted XORs turn [w0, w1, w2, w3] into
-// [w0, w0^w1, w0^w1^w2, w0^w1^w2^w3], so that adding that word gives
-// w4 = w0 ^ t, w5 = w1 ^ w4, w6 = w2 ^ w5, w7 = w3 ^ w6.
-template <int kRcon>
-AES_HW __m128i NextRoundKey(__m128i k) {
-  const __m128i t = _mm_shuffle_epi32(_mm_aeskeygenassist_si128(k, kRcon), 0xff);
-  k = _mm_xor_si128(k, _mm_slli_si128(k, 4));
-  k = _mm_xor_si128(k, _mm_slli_si128(k, 8));
-  return _mm_xor_si128(k, t);
 }
 
 // The 11 round keys of a schedule.
@@ -115,31 +111,24 @@ AES_HW void CipherAll(const Keys &keys, const std::uint8_t *src, std::uint8_t *d
   }
 }
 
+// KeyExpansion one round key (four words) per step. AESKEYGENASSIST with a
+// zero Rcon puts SubWord(RotWord(w3)) in its top word; the shuffle spreads it
+// to all four and Rcon is added separately, so that one loop serves all ten
+// steps (the instruction takes Rcon only as an immediate). The two shifted
+// XORs turn [w0, w1, w2, w3] into [w0, w0^w1, w0^w1^w2, w0^w1^w2^w3]; adding
+// t to each word then gives the next four words.
 AES_HW_ENTRY void Expand(const std::uint8_t key[kKeyBytes],
                          std::uint8_t roundKeys[kRoundKeyBytes]) {
   __m128i k = Load(key);
   Store(roundKeys, k);
-  // The immediate of AESKEYGENASSIST is a constant: one step per Rcon value.
-  k = NextRoundKey<0x01>(k);
-  Store(roundKeys + 16, k);
-  k = NextRoundKey<0x02>(k);
-  Store(roundKeys + 32, k);
-  k = NextRoundKey<0x04>(k);
-  Store(roundKeys + 48, k);
-  k = NextRoundKey<0x08>(k);
-  Store(roundKeys + 64, k);
-  k = NextRoundKey<0x10>(k);
-  Store(roundKeys + 80, k);
-  k = NextRoundKey<0x20>(k);
-  Store(roundKeys + 96, k);
-  k = NextRoundKey<0x40>(k);
-  Store(roundKeys + 112, k);
-  k = NextRoundKey<0x80>(k);
-  Store(roundKeys + 128, k);
-  k = NextRoundKey<0x1b>(k);
-  Store(roundKeys + 144, k);
-  k = NextRoundKey<0x36>(k);
-  Store(roundKeys + 160, k);
+  for (int r = 1; r <= kRounds; ++r) {
+    const __m128i t = _mm_xor_si128(_mm_shuffle_epi32(_mm_aeskeygenassist_si128(k, 0), 0xff),
+                                    _mm_set1_epi32(kRcon[r]));
+    k = _mm_xor_si128(k, _mm_slli_si128(k, 4));
+    k = _mm_xor_si128(k, _mm_slli_si128(k, 8));
+    k = _mm_xor_si128(k, t);
+    Store(roundKeys + kBlockBytes * r, k);
+  }
 }
 
 AES_HW_ENTRY void Encrypt(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
@@ -162,7 +151,7 @@ const Path *HardwarePath() { return &kHardware; }
 
 }  // namespace aes128_internal
 
-#else  // not x86-64
+#elif !defined(__aarch64__) && !defined(__arm__)  // ARM: aes128_hw_arm.cpp
 
 namespace aes128_internal {
 
