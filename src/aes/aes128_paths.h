@@ -44,6 +44,11 @@ const Path &ActivePath();
 // supports at or below that one.
 const Path *ChoosePath(const char *asked);
 
+// The vector path's S-box (inverse: its inverse) on one byte, for the test
+// that checks its derived tables against FIPS-197. Call it only where
+// ChoosePath("vector") is the vector path.
+std::uint8_t VectorSboxForTest(std::uint8_t x, bool inverse);
+
 #pragma GCC visibility pop
 
 }  // namespace aes128_internal

@@ -69,4 +69,38 @@ TEST(AesPaths, EveryRunnablePathGivesThePortableBytes) {
   }
 }
 
+// The vector path's S-box comes from nibble tables derived from the field
+// arithmetic; it must be the S-box of FIPS-197 5.1.1 (the multiplicative
+// inverse in GF(2^8), then the affine map), and its inverse, for all bytes.
+TEST(AesPaths, VectorSboxIsTheSboxForEveryByte) {
+  if (std::strcmp(aes128_internal::ChoosePath("vector")->name, "vector") != 0)
+    GTEST_SKIP() << "no vector path on this CPU";
+  auto mul = [](unsigned a, unsigned b) {
+    unsigned p = 0;
+    for (; b; b >>= 1, a = (a << 1) ^ ((a & 0x80) ? 0x11b : 0)) p ^= (b & 1) ? a : 0;
+    return p & 0xff;
+  };
+  std::uint8_t sbox[256], inverse[256];
+  for (unsigned x = 0; x < 256; ++x) {
+    unsigned inv = 0;
+    for (unsigned y = 1; y < 256 && x; ++y) inv = mul(x, y) == 1 ? y : inv;
+    unsigned s = 0x63;
+    for (int i = 0; i < 8; ++i) {
+      const unsigned bit = ((inv >> i) ^ (inv >> ((i + 4) % 8)) ^ (inv >> ((i + 5) % 8)) ^
+                            (inv >> ((i + 6) % 8)) ^ (inv >> ((i + 7) % 8))) &
+                           1;
+      s ^= bit << i;
+    }
+    sbox[x] = static_cast<std::uint8_t>(s);
+    inverse[s] = static_cast<std::uint8_t>(x);
+  }
+  ASSERT_EQ(sbox[0x00], 0x63);  // FIPS-197 Figure 7
+  ASSERT_EQ(sbox[0x53], 0xed);
+  for (unsigned x = 0; x < 256; ++x) {
+    const auto b = static_cast<std::uint8_t>(x);
+    EXPECT_EQ(aes128_internal::VectorSboxForTest(b, false), sbox[x]) << x;
+    EXPECT_EQ(aes128_internal::VectorSboxForTest(b, true), inverse[x]) << x;
+  }
+}
+
 }  // namespace
