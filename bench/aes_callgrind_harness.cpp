@@ -6,6 +6,9 @@
 //                                                       one ECB call, in place, on
 //                                                       BYTES (default 1 MiB)
 //   aes_callgrind_harness init|none-init COUNT            COUNT key expansions
+//   aes_callgrind_harness message|none-message BYTES COUNT
+//                                                       COUNT messages of BYTES:
+//                                                       AES_Init, then AES_Encrypt
 //
 // The real operation and its stand-in are called through the same function
 // pointer after the same setup, so the difference is the operation alone.
@@ -34,7 +37,8 @@ __attribute__((noinline)) void NoInit(const std::uint8_t *) { asm volatile("" ::
 int Usage() {
   std::fprintf(stderr,
                "usage: aes_callgrind_harness encrypt|decrypt|none-cipher\n"
-               "       aes_callgrind_harness init|none-init COUNT\n");
+               "       aes_callgrind_harness init|none-init COUNT\n"
+               "       aes_callgrind_harness message|none-message BYTES COUNT\n");
   return 2;
 }
 
@@ -65,6 +69,19 @@ int main(int argc, char **argv) {
     init = AES_Init;
   } else if (std::strcmp(op, "none-init") == 0) {
     init = NoInit;
+  } else if (std::strcmp(op, "message") == 0 || std::strcmp(op, "none-message") == 0) {
+    if (argc < 4) return Usage();
+    const bool real = op[0] == 'm';
+    cipher = real ? AES_Encrypt : NoCipher;
+    init = real ? AES_Init : NoInit;
+    const long count = std::strtol(argv[3], nullptr, 10);
+    for (long i = 0; i < count; ++i) {
+      key[i % 16] = static_cast<std::uint8_t>(key[i % 16] + 1);
+      init(key);
+      cipher(buf.data(), buf.data(), bytes, nullptr);
+    }
+    std::printf("%02x\n", bytes ? buf[bytes / 2] : 0);
+    return 0;
   } else {
     return Usage();
   }

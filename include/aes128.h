@@ -6,9 +6,13 @@
  * names with C linkage, for native code in the same process.
  *
  * What this engine is not:
- *   - Not constant-time. SubBytes is a table lookup indexed by key- and
- *     data-dependent bytes, so its timing and cache footprint depend on secret
- *     values. Do not use it where an attacker can time it or share its cache.
+ *   - Constant-time only on CPUs with AES instructions or vector permutes
+ *     (AES-NI or SSSE3 on x86-64, the Crypto Extensions or NEON on ARM), where
+ *     the engine runs those. Elsewhere (ARMv7 without NEON) SubBytes is a table
+ *     lookup indexed by key- and data-dependent bytes, so its timing and cache
+ *     footprint depend on secret values: do not use it there where an
+ *     attacker can time it or share its cache. COMMONCLASS_AES selects a path
+ *     (README).
  *   - Not reentrant. There is one store of round keys per process, shared by
  *     every native caller; there is no key object. AES_Init replaces the key
  *     for everybody. A caller that needs "its" key must run AES_Init and the
