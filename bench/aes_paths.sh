@@ -22,7 +22,7 @@ trap 'rm -rf "$tmp"' EXIT INT TERM
 
 count() {  # count ARGS...: guest instructions of one harness run
   if [ -n "$emulator" ]; then
-    "$emulator" -L "$sysroot" -one-insn-per-tb -d nochain,exec -D "$tmp/log" "$harness" "$@" \
+    "$emulator" -L "$sysroot" -singlestep -d nochain,exec -D "$tmp/log" "$harness" "$@" \
       >/dev/null
     grep -c '^Trace' "$tmp/log"
   else
