@@ -356,6 +356,27 @@ bool BinaryArg::resolve(JSContext *ctx, JSValueConst v) {
   return true;
 }
 
+namespace {
+
+// All bytes of an ArrayBuffer or SharedArrayBuffer now; none when detached.
+ArrayBufferRef buffer_bytes(JSContext *ctx, JSValueConst buffer) {
+  size_t size = 0;
+  uint8_t *data = JS_GetArrayBuffer(ctx, &size, buffer);
+  if (!data) {
+    clear_exception(ctx);
+    return {};
+  }
+  return {data, size, engine::is_immutable_array_buffer(buffer)};
+}
+
+// The length bytes at offset in all, or none when they do not lie within it.
+ArrayBufferRef within(const ArrayBufferRef &all, size_t offset, size_t length) {
+  if (!all.data || offset > all.size || length > all.size - offset) return {};
+  return {all.data + offset, length, all.read_only};
+}
+
+}  // namespace
+
 ArrayBufferRef BinaryArg::measure_typed_array() {
   size_t offset = 0, length = 0, element = 1;
   Value buffer(ctx_, JS_GetTypedArrayBuffer(ctx_, object_, &offset, &length, &element));
@@ -363,22 +384,16 @@ ArrayBufferRef BinaryArg::measure_typed_array() {
     clear_exception(ctx_);  // detached, or out of its buffer: no bytes
     return {};
   }
-  size_t size = 0;
-  uint8_t *data = JS_GetArrayBuffer(ctx_, &size, buffer.get());
-  if (!data) {
-    clear_exception(ctx_);
-    return {};
-  }
-  if (element == 0 || offset > size) return {};
+  const ArrayBufferRef all = buffer_bytes(ctx_, buffer.get());
+  if (!all.data || element == 0 || offset > all.size) return {};
   element_size_ = element;
   // The engine reports the length the view had when it was made. That is its
   // length now unless its buffer was resized since: a view that follows its
   // buffer then reaches the buffer's end, a fixed one keeps its length. Where
   // the two readings differ, the engine's own accessor tells.
-  const size_t to_end = (size - offset) / element * element;
+  const size_t to_end = (all.size - offset) / element * element;
   if (length != to_end && !accessor_size(ctx_, kTypedArrayByteLength, object_, length)) return {};
-  if (length > size - offset) return {};
-  return {data + offset, length, engine::is_immutable_array_buffer(buffer.get())};
+  return within(all, offset, length);
 }
 
 ArrayBufferRef BinaryArg::measure_view() {
@@ -390,14 +405,7 @@ ArrayBufferRef BinaryArg::measure_view() {
   if (!accessor_size(ctx_, kViewByteLength, object_, length) ||
       !accessor_size(ctx_, kViewByteOffset, object_, offset))
     return {};
-  size_t size = 0;
-  uint8_t *data = JS_GetArrayBuffer(ctx_, &size, buffer.get());
-  if (!data) {
-    clear_exception(ctx_);
-    return {};
-  }
-  if (offset > size || length > size - offset) return {};
-  return {data + offset, length, engine::is_immutable_array_buffer(buffer.get())};
+  return within(buffer_bytes(ctx_, buffer.get()), offset, length);
 }
 
 ArrayBufferRef BinaryArg::borrow() {
@@ -413,13 +421,7 @@ ArrayBufferRef BinaryArg::borrow() {
     case Kind::kBuffer:
       break;
   }
-  size_t size = 0;
-  uint8_t *data = JS_GetArrayBuffer(ctx_, &size, object_);
-  if (!data) {
-    clear_exception(ctx_);  // detached
-    return {};
-  }
-  return {data, size, engine::is_immutable_array_buffer(object_)};
+  return buffer_bytes(ctx_, object_);
 }
 
 bool to_byte_array(JSContext *ctx, JSValueConst v, ByteArray &out) {
