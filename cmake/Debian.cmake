@@ -1,0 +1,1 @@
+# Debian packages (CPack's DEB generator), one per component.
