@@ -1,1 +1,0 @@
-# Debian packages (CPack's DEB generator), one per component.
