@@ -128,16 +128,23 @@ void BM_Path(benchmark::State &state, const aes128_internal::Path *path, bool de
   const std::size_t bytes = static_cast<std::size_t>(state.range(0));
   std::vector<std::uint8_t> buf = Message(static_cast<std::uint32_t>(bytes));
   alignas(16) std::uint8_t schedule[aes128_internal::kRoundKeyBytes];
-  std::uint8_t key[16];
-  std::memcpy(key, kKey, sizeof key);
-  path->expand(key, schedule);
+  // A different key each time, read from a table; the last ciphertext picks
+  // the next, so that each message waits for the one before, as a script's
+  // calls do: the figure is one message's latency, key setup included, not
+  // the throughput of many overlapping ones. (Changing a key in place, a byte
+  // store then the 16-byte load, would stall each call on store forwarding.)
+  constexpr std::size_t kKeys = 64;
+  std::vector<std::uint8_t> keys(16 * kKeys);
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    keys[i] = static_cast<std::uint8_t>(kKey[i % 16] + i / 16);
+  path->expand(keys.data(), schedule);
+  const std::size_t blocks = bytes / 16;
   for (auto _ : state) {
     if (expand) {
-      ++key[0];
-      benchmark::DoNotOptimize(key);
+      const std::uint8_t *key = keys.data() + 16 * (buf[0] % kKeys);
       path->expand(key, schedule);
     }
-    (decrypt ? path->decrypt : path->encrypt)(schedule, buf.data(), buf.data(), bytes / 16);
+    (decrypt ? path->decrypt : path->encrypt)(schedule, buf.data(), buf.data(), blocks);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

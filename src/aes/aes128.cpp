@@ -389,13 +389,16 @@ const Path *ChoosePath(const char *asked) {
 
 const Path *PortablePath() { return &kPortable; }
 
+// Out of line: only a call before the load-time choice gets here.
+__attribute__((noinline)) static const Path &ChooseActivePath() {
+  const Path *path = ChoosePath(std::getenv("COMMONCLASS_AES"));
+  g_path.store(path, std::memory_order_release);
+  return *path;
+}
+
 const Path &ActivePath() {
   const Path *path = g_path.load(std::memory_order_acquire);
-  if (!path) {
-    path = ChoosePath(std::getenv("COMMONCLASS_AES"));
-    g_path.store(path, std::memory_order_release);
-  }
-  return *path;
+  return path ? *path : ChooseActivePath();
 }
 
 void KeyExpansion(const std::uint8_t key[kKeyBytes], std::uint8_t roundKeys[kRoundKeyBytes]) {

@@ -27,8 +27,8 @@ using aes128_internal::kKeyBytes;
 using aes128_internal::kRoundKeyBytes;
 
 // Forced inline so that the round keys stay in registers across the helpers.
-#define AES_HW inline __attribute__((always_inline, target("aes,sse2")))
-#define AES_HW_ENTRY __attribute__((target("aes,sse2")))
+#define AES_HW inline __attribute__((always_inline, target("aes,ssse3")))
+#define AES_HW_ENTRY __attribute__((target("aes,ssse3")))
 
 constexpr int kRounds = 10;
 constexpr std::size_t kBlockBytes = 16;
@@ -111,24 +111,59 @@ AES_HW void CipherAll(const Keys &keys, const std::uint8_t *src, std::uint8_t *d
   }
 }
 
-// KeyExpansion one round key (four words) per step. AESKEYGENASSIST with a
-// zero Rcon puts SubWord(RotWord(w3)) in its top word; the shuffle spreads it
-// to all four and Rcon is added separately, so that one loop serves all ten
-// steps (the instruction takes Rcon only as an immediate). The two shifted
-// XORs turn [w0, w1, w2, w3] into [w0, w0^w1, w0^w1^w2, w0^w1^w2^w3]; adding
-// t to each word then gives the next four words.
+// KeyExpansion a round key at a time, arranged for latency. The textbook
+// step k' = P(k) ^ T, with P the running XOR of the four words ([w0, w0^w1,
+// w0^w1^w2, w0^w1^w2^w3]) and T four copies of SubWord(RotWord(w3)) ^ Rcon,
+// puts P's four dependent instructions between one round key and the next.
+// Here only word 3 is on that chain:
+//  - w3 of round key r is (the XOR of the words of key r-1) ^ t; that XOR is
+//    w1 ^ w3 of key r-2 (the four t's of key r-1, and w0 and w2, cancel), so
+//    it is known a step early;
+//  - whole round keys come from two steps back: key r = P2(key r-2) ^
+//    P(T of step r-1) ^ T of step r, where P2(k) = P(P(k)) = k ^ (k << 64)
+//    = [w0, w1, w0^w2, w1^w3] and P(T) = [t, 0, t, 0].
+// Each step then waits for one AESKEYGENASSIST and one XOR. AESKEYGENASSIST
+// with a zero Rcon puts SubWord(RotWord(w3)) in its top word, and Rcon is added
+// apart, so that one loop serves all ten steps (the instruction takes Rcon only
+// as an immediate).
+class KeyStream {
+ public:
+  AES_HW explicit KeyStream(__m128i key)
+      : word3_(key), p2Older_(PrefixXor(key)), p2Old_(P2(key)), tOld_(_mm_setzero_si128()) {}
+
+  // Round key r; call for r = 1 to 10 in order.
+  AES_HW __m128i Next(int r) {
+    const __m128i rcon = _mm_set1_epi32(kRcon[r]);
+    const __m128i g = _mm_aeskeygenassist_si128(word3_, 0);
+    word3_ = _mm_xor_si128(_mm_xor_si128(p2Older_, rcon), g);
+    const __m128i t = _mm_xor_si128(_mm_shuffle_epi32(g, 0xff), rcon);
+    const __m128i k = _mm_xor_si128(_mm_xor_si128(p2Older_, _mm_and_si128(tOld_, EvenWords())), t);
+    p2Older_ = p2Old_;
+    p2Old_ = P2(k);
+    tOld_ = t;
+    return k;
+  }
+
+ private:
+  AES_HW static __m128i P2(__m128i k) { return _mm_xor_si128(k, _mm_slli_si128(k, 8)); }
+  AES_HW static __m128i PrefixXor(__m128i k) {
+    k = _mm_xor_si128(k, _mm_slli_si128(k, 4));
+    return P2(k);
+  }
+  AES_HW static __m128i EvenWords() { return _mm_setr_epi32(-1, 0, -1, 0); }
+
+  __m128i word3_;    // word 3: w3 of the last round key (only word 3 is meaningful)
+  __m128i p2Older_;  // P2 of the key before the last; at the start P(key), with tOld_ = 0
+  __m128i p2Old_;    // P2 of the last round key
+  __m128i tOld_;     // T of the last step
+};
+
 AES_HW_ENTRY void Expand(const std::uint8_t key[kKeyBytes],
                          std::uint8_t roundKeys[kRoundKeyBytes]) {
-  __m128i k = Load(key);
+  const __m128i k = Load(key);
   Store(roundKeys, k);
-  for (int r = 1; r <= kRounds; ++r) {
-    const __m128i t = _mm_xor_si128(_mm_shuffle_epi32(_mm_aeskeygenassist_si128(k, 0), 0xff),
-                                    _mm_set1_epi32(kRcon[r]));
-    k = _mm_xor_si128(k, _mm_slli_si128(k, 4));
-    k = _mm_xor_si128(k, _mm_slli_si128(k, 8));
-    k = _mm_xor_si128(k, t);
-    Store(roundKeys + kBlockBytes * r, k);
-  }
+  KeyStream stream(k);
+  for (int r = 1; r <= kRounds; ++r) Store(roundKeys + kBlockBytes * r, stream.Next(r));
 }
 
 AES_HW_ENTRY void Encrypt(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
