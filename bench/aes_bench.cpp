@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "aes128.h"
 #include "aes128_internal.h"
 #include "aes128_paths.h"
+#include "commonclass/aes128.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-#include "aes128.h"
+#include "commonclass/aes128.h"
 
 namespace {
 

@@ -4,31 +4,34 @@
 # what a device image or a native caller needs, and nothing that could
 # replace the device maker's own libraries:
 #
-#   lib/commonClass.so                     component "module": the module,
-#   share/commonclass/selftest.mjs           its self-test for the device,
-#   share/doc/commonclass/LICENSE            the project's licence and
-#   share/doc/commonclass/QuickJS-LICENSE    QuickJS's (its header's code)
-#   include/aes128.h                       component "devel": headers for
-#   include/qelt_device.h                    native callers, the CMake
-#   lib/cmake/commonclass/                   package, the TypeScript
-#   share/commonclass/types/*.d.ts           declarations
+#   <libdir>/qjs/commonClass.so              component "module": the module,
+#   share/commonclass/selftest.mjs             its self-test for the device,
+#   share/doc/commonclass/LICENSE              the project's licence and
+#   share/doc/commonclass/QuickJS-LICENSE      QuickJS's (its header's code)
+#   include/commonclass/aes128.h             component "devel": headers for
+#   include/commonclass/qelt_device.h          native callers, the AES engine
+#   <libdir>/libcommonclass-aes128.a           as a static library, the CMake
+#   <libdir>/cmake/commonclass/                package, the pkg-config files
+#   <libdir>/pkgconfig/commonclass.pc          and the TypeScript
+#   <libdir>/pkgconfig/commonclass-aes128.pc   declarations
+#   share/commonclass/types/*.d.ts
 #
 # The host tools are installed only when asked for by component, and keep
-# the stand-in out of lib/ so that they cannot overwrite the maker's
+# the stand-in out of <libdir>, so that they cannot overwrite the maker's
 # libraries of the same names:
 #
-#   lib/commonclass/host/libqelt-m-common.so   component "standin": the host
-#   lib/commonclass/host/libqelt-drv-soc.so      stand-in for PCs and emulators
-#   share/commonclass/scenario.schema.json       and its scenario format
-#   lib/cmake/commonclass/commonclassHostTargets*.cmake   (its CMake targets)
-#   share/doc/commonclass/LICENSE
-#   bin/qjs                                    component "tools": the engine's
-#   share/doc/commonclass/QuickJS-LICENSE        interpreter and its licence
+#   <libdir>/commonclass/host/libqelt-*.so   component "standin": the host
+#   <libdir>/qjs/libqelt-*.so                  stand-in for PCs and emulators,
+#   share/commonclass/scenario.schema.json     linked beside the module, and
+#   <libdir>/cmake/commonclass/commonclassHostTargets*.cmake   its scenario
+#   share/doc/commonclass/LICENSE              format and CMake targets
+#   bin/qjs                                  component "tools": the engine's
+#   share/doc/commonclass/QuickJS-LICENSE      interpreter and its licence
 #
-# The module finds the device libraries beside itself (RUNPATH $ORIGIN), then
-# in the host folder of a host install ($ORIGIN/commonclass/host), then in
-# the system's library path. On a device the host folder does not exist and
-# the maker's libraries are found beside the module or in the system path.
+# The module's RUNPATH is $ORIGIN alone: it finds the device libraries beside
+# itself, then in the system's library path. On a device the maker's
+# libraries are in the system's folders (or beside the module); in a host
+# install the links in <libdir>/qjs/ lead to the stand-in.
 #
 # CPack makes one archive per purpose (CPACK_ARCHIVE_COMPONENT_INSTALL, one
 # per component group), stripped:
@@ -37,8 +40,8 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# Where a host install keeps the stand-in, and the same place as seen from
-# the module (set as the module's install RUNPATH in src/CMakeLists.txt).
+# Where a host install keeps the stand-in (the module's folder,
+# COMMONCLASS_MODULE_DIR, is set in the top CMakeLists.txt).
 set(COMMONCLASS_HOST_LIBDIR "${CMAKE_INSTALL_LIBDIR}/commonclass/host")
 set(COMMONCLASS_DOCDIR "${CMAKE_INSTALL_DATADIR}/doc/commonclass")
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/commonclass)
@@ -46,7 +49,7 @@ set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/commonclass)
 # ---- component "module" (default install)
 install(TARGETS commonClass
   EXPORT commonclassTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module)
+  LIBRARY DESTINATION ${COMMONCLASS_MODULE_DIR} COMPONENT module)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${COMMONCLASS_DOCDIR} COMPONENT module)
 # The module carries code of the engine's header (its inline functions), so
 # QuickJS's licence goes with it too.
@@ -65,8 +68,48 @@ target_include_directories(commonclass_headers INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 set_target_properties(commonclass_headers PROPERTIES EXPORT_NAME headers)
 install(TARGETS commonclass_headers EXPORT commonclassTargets COMPONENT devel)
-install(FILES include/aes128.h include/qelt_device.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT devel)
+install(FILES include/commonclass/aes128.h include/commonclass/qelt_device.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/commonclass COMPONENT devel)
+# The AES engine for native callers that want it without the module.
+install(TARGETS aes128 EXPORT commonclassTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devel)
+
+# pkg-config files, written when the install runs so that they name the
+# prefix it installs to (--prefix included). A DESTDIR stage keeps the final
+# paths, as PKG_CONFIG_SYSROOT_DIR expects. A CPack archive, which is
+# unpacked anywhere, names its folders relative to the file (${pcfiledir}).
+set(_cc_pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+set(_cc_pc_up "")  # from the .pc file's folder up to the prefix
+if(NOT IS_ABSOLUTE "${_cc_pc_dir}")
+  file(RELATIVE_PATH _cc_pc_up "/prefix/${_cc_pc_dir}" "/prefix")
+  string(REGEX REPLACE "/$" "" _cc_pc_up "${_cc_pc_up}")
+endif()
+set(_cc_pc_code [=[
+set(_cc_pc_dir "@_cc_pc_dir@")
+if(NOT IS_ABSOLUTE "${_cc_pc_dir}")
+  set(_cc_pc_dir "${CMAKE_INSTALL_PREFIX}/${_cc_pc_dir}")
+endif()
+set(PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+if(PC_PREFIX MATCHES "/_CPack_Packages/" AND NOT "@_cc_pc_up@" STREQUAL "")
+  set(PC_PREFIX "\${pcfiledir}/@_cc_pc_up@")
+endif()
+set(PC_LIBDIR "@CMAKE_INSTALL_LIBDIR@")
+set(PC_INCLUDEDIR "@CMAKE_INSTALL_INCLUDEDIR@")
+foreach(_cc_var PC_LIBDIR PC_INCLUDEDIR)
+  if(NOT IS_ABSOLUTE "${${_cc_var}}")
+    set(${_cc_var} "\${prefix}/${${_cc_var}}")
+  endif()
+endforeach()
+set(PC_VERSION "@PROJECT_VERSION@")
+foreach(_cc_pc commonclass commonclass-aes128)
+  set(_cc_file "$ENV{DESTDIR}${_cc_pc_dir}/${_cc_pc}.pc")
+  message(STATUS "Installing: ${_cc_file}")
+  configure_file("@PROJECT_SOURCE_DIR@/cmake/${_cc_pc}.pc.in" "${_cc_file}" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_cc_file}")
+endforeach()
+]=])
+string(CONFIGURE "${_cc_pc_code}" _cc_pc_code @ONLY)
+install(CODE "${_cc_pc_code}" COMPONENT devel)
 # The TypeScript declarations, whichever types/*.d.ts there are when the
 # install runs (types/negative/ holds tests of them, not declarations).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/types/
@@ -91,6 +134,16 @@ if(NOT COMMONCLASS_MODULE_ONLY)
   install(TARGETS qelt-m-common qelt-drv-soc
     EXPORT commonclassHostTargets
     LIBRARY DESTINATION ${COMMONCLASS_HOST_LIBDIR} COMPONENT standin EXCLUDE_FROM_ALL)
+  # Links to the stand-in beside the module, where its RUNPATH ($ORIGIN)
+  # finds them; relative, so that the install can move.
+  file(RELATIVE_PATH _cc_to_host "/prefix/${COMMONCLASS_MODULE_DIR}" "/prefix/${COMMONCLASS_HOST_LIBDIR}")
+  file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/standin-links")
+  foreach(lib qelt-m-common qelt-drv-soc)
+    set(_cc_link "${CMAKE_CURRENT_BINARY_DIR}/standin-links/lib${lib}.so")
+    file(CREATE_LINK "${_cc_to_host}/lib${lib}.so" "${_cc_link}" SYMBOLIC)
+    install(FILES "${_cc_link}" DESTINATION ${COMMONCLASS_MODULE_DIR}
+      COMPONENT standin EXCLUDE_FROM_ALL)
+  endforeach()
   install(EXPORT commonclassHostTargets NAMESPACE commonclass:: DESTINATION ${config_dir}
     COMPONENT standin EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${COMMONCLASS_DOCDIR}

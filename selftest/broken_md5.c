@@ -6,7 +6,7 @@
  */
 #include <stddef.h>
 
-#include "qelt_device.h"
+#include "commonclass/qelt_device.h"
 
 int32_t qelt_md5_hash(const unsigned char *data, int32_t len, unsigned char *digest) {
   if (len < 0 || (data == NULL && len > 0) || digest == NULL) return -1;

@@ -23,9 +23,9 @@
 // are tried at run time.
 
 // Where the module lies relative to this script's folder once installed
-// (<prefix>/share/commonclass -> <prefix>/lib); the build writes the
+// (<prefix>/share/commonclass -> <prefix>/lib/qjs); the build writes the
 // install's own library folder here.
-const INSTALLED_MODULE = "../../lib/commonClass.so";
+const INSTALLED_MODULE = "../../lib/qjs/commonClass.so";
 
 // ---- known answers
 

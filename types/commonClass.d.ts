@@ -1,6 +1,8 @@
 // Types of the commonClass module for script authors and `tsc --checkJs`.
 // Units and failure values are those of docs/API.md; "stand-in" notes say
-// what the host stand-in answers on a PC.
+// what the host stand-in answers on a PC. They hold for any import path
+// ending in /commonClass.so: "../qjs/commonClass.so" from a script installed
+// in <libdir>/<app>/, "/usr/lib/qjs/commonClass.so" on a device.
 
 declare module "*/commonClass.so" {
   /**

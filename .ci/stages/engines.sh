@@ -61,7 +61,7 @@ for tarball in "$tarballs"/*.tar.xz; do
   digest=$(tree_digest "$tree")
   benchmarks=OFF
   [ "$name" = "$newest_ng" ] && benchmarks=ON
-  cmake -S . -B "$work/$name" -G Ninja -DQUICKJS_SOURCE_DIR="$tree" \
+  cmake -S . -B "$work/$name" -G Ninja -DQUICKJS_SOURCE_DIR="$tree" -DCOMMONCLASS_WERROR=ON \
     -DCOMMONCLASS_BENCHMARKS=$benchmarks > "$work/$name.configure.log"
   grep "QuickJS engine:" "$work/$name.configure.log"
   cmake --build "$work/$name"
@@ -77,7 +77,7 @@ if [ -n "$newest_ng" ]; then
   start=$SECONDS
   echo "-- $newest_ng: thread test under ThreadSanitizer"
   cmake -S . -B "$work/$newest_ng-tsan" -G Ninja -DQUICKJS_SOURCE_DIR="$PWD/$work/src/$newest_ng" \
-    -DCOMMONCLASS_TSAN=ON -DCOMMONCLASS_BENCHMARKS=OFF > "$work/$newest_ng-tsan.configure.log"
+    -DCOMMONCLASS_WERROR=ON -DCOMMONCLASS_TSAN=ON -DCOMMONCLASS_BENCHMARKS=OFF > "$work/$newest_ng-tsan.configure.log"
   cmake --build "$work/$newest_ng-tsan" --target thread_tests
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$work/$newest_ng-tsan" -R '^Threads\.' \
     --output-on-failure --no-tests=error
@@ -90,7 +90,7 @@ if [ -n "$newest_ng" ]; then
   echo "-- $newest_ng: clang build (warnings as errors)"
   cmake -S . -B "$work/$newest_ng-clang" -G Ninja -DQUICKJS_SOURCE_DIR="$PWD/$work/src/$newest_ng" \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCOMMONCLASS_BENCHMARKS=OFF \
-    > "$work/$newest_ng-clang.configure.log"
+    -DCOMMONCLASS_WERROR=ON > "$work/$newest_ng-clang.configure.log"
   cmake --build "$work/$newest_ng-clang"
   echo "-- $newest_ng: TSan, benchmarks and clang in $((SECONDS - start)) s"
 fi

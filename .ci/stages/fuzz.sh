@@ -27,7 +27,7 @@ fuzz_configure() {
   local dir=$1
   shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCOMMONCLASS_FUZZ=ON -DCOMMONCLASS_BENCHMARKS=OFF "$@"
+    -DCOMMONCLASS_FUZZ=ON -DCOMMONCLASS_BENCHMARKS=OFF -DCOMMONCLASS_WERROR=ON "$@"
 }
 
 # The newest quickjs-ng tarball (by version), found as the engines stage

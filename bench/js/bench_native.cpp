@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "commonclass/qelt_device.h"
 #include "module/convert.hpp"
-#include "qelt_device.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 # Shared part of the cross toolchain files: Debian's cross compilers for
 # COMMONCLASS_TRIPLE, target libraries from Debian multiarch packages, and
-# tests run under COMMONCLASS_QEMU from Debian's qemu-user.
+# tests run under COMMONCLASS_QEMU from Debian's qemu-user when it is on PATH
+# (only a build with tests needs it; the top CMakeLists.txt says so).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_LIBRARY_ARCHITECTURE ${COMMONCLASS_TRIPLE})
 
@@ -13,8 +14,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 # pkg-config must describe the target's libraries, not the build machine's.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${COMMONCLASS_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
 
-find_program(COMMONCLASS_QEMU_PATH ${COMMONCLASS_QEMU} REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${COMMONCLASS_QEMU_PATH} -L /usr/${COMMONCLASS_TRIPLE})
+# On PATH, as a shell finds it.
+find_program(COMMONCLASS_QEMU_PATH ${COMMONCLASS_QEMU} NO_CMAKE_PATH NO_CMAKE_ENVIRONMENT_PATH
+             NO_CMAKE_SYSTEM_PATH NO_CMAKE_INSTALL_PREFIX)
+if(COMMONCLASS_QEMU_PATH)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${COMMONCLASS_QEMU_PATH} -L /usr/${COMMONCLASS_TRIPLE})
+endif()
 
 # The engine's Makefile builds its host tools itself and the rest with this prefix.
 set(QUICKJS_CROSS_PREFIX ${COMMONCLASS_TRIPLE}-)

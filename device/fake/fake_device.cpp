@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qelt_device.h"
+#include "commonclass/qelt_device.h"
 
 namespace fake {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "commonclass/qelt_device.h"
 #include "host_support.hpp"
-#include "qelt_device.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commonclass/qelt_device.h"
 #include "host_support.hpp"
 #include "host_util.hpp"
-#include "qelt_device.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commonclass/qelt_device.h"
 #include "host_support.hpp"
 #include "host_util.hpp"
-#include "qelt_device.h"
 
 extern char **environ;
 

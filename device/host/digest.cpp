@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 
+#include "commonclass/qelt_device.h"
 #include "host_support.hpp"
 #include "host_util.hpp"
-#include "qelt_device.h"
 
 namespace {
 

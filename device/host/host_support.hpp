@@ -31,7 +31,7 @@ struct CommandAnswer {
 };
 
 // The names of the operations a scenario may make fail, in the order of
-// include/qelt_device.h.
+// include/commonclass/qelt_device.h.
 extern const char *const kOperationNames[];
 extern const std::size_t kOperationCount;
 

@@ -18,8 +18,8 @@
 #include <optional>
 #include <string>
 
+#include "commonclass/qelt_device.h"
 #include "host_support.hpp"
-#include "qelt_device.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "commonclass/qelt_device.h"
 #include "host_support.hpp"
-#include "qelt_device.h"
 
 namespace {
 

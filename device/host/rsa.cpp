@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "commonclass/qelt_device.h"
 #include "host_support.hpp"
-#include "qelt_device.h"
 
 // Older OpenSSL 3 headers do not name the parameter; the providers that
 // implement implicit rejection know it by this name.

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <optional>
 
+#include "commonclass/qelt_device.h"
 #include "host_support.hpp"
-#include "qelt_device.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // aes128.cpp - AES-128 block engine (FIPS-197, Nk = 4, Nr = 10), ECB mode,
-// PKCS#7 padding for 16-byte blocks. Contracts: include/aes128.h.
+// PKCS#7 padding for 16-byte blocks. Contracts: include/commonclass/aes128.h.
 //
 // Checked against the FIPS-197 Appendix A.1 key schedule and the Appendix B
 // and C.1 examples, the NIST CAVP AESAVS AES-128 ECB files (GFSbox, KeySbox,
@@ -29,7 +29,7 @@
 // this one; COMMONCLASS_AES=hardware|vector|portable|auto asks for one (the
 // best the CPU has at or below it is taken). Every path gives the same bytes.
 
-#include "aes128.h"
+#include "commonclass/aes128.h"
 
 #include <atomic>
 #include <cstdio>

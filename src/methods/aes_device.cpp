@@ -6,9 +6,9 @@
 // script's bytes: they can never read or write outside it.
 #include <cstring>
 
+#include "commonclass/qelt_device.h"
 #include "methods/methods.hpp"
 #include "module/convert.hpp"
-#include "qelt_device.h"
 
 namespace cc {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "aes/aes128_internal.h"
-#include "aes128.h"
+#include "commonclass/aes128.h"
 #include "methods/methods.hpp"
 #include "module/convert.hpp"
 

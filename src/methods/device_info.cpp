@@ -1,9 +1,9 @@
 // Device information: uptime, memory, disk, free CPU and identifiers.
 #include <cstring>
 
+#include "commonclass/qelt_device.h"
 #include "methods/methods.hpp"
 #include "module/convert.hpp"
-#include "qelt_device.h"
 
 namespace cc {
 namespace {

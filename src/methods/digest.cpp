@@ -1,9 +1,9 @@
 // BCC, MD5 and HMAC-MD5.
 #include <cstring>
 
+#include "commonclass/qelt_device.h"
 #include "methods/methods.hpp"
 #include "module/convert.hpp"
-#include "qelt_device.h"
 
 namespace cc {
 namespace {

@@ -1,10 +1,10 @@
 // Base64 of strings and files.
 #include <cstring>
 
+#include "commonclass/qelt_device.h"
 #include "methods/file_write.hpp"
 #include "methods/methods.hpp"
 #include "module/convert.hpp"
-#include "qelt_device.h"
 
 namespace cc {
 namespace {

@@ -2,9 +2,9 @@
 // as the script gives it: running it is what these methods are for.
 #include <cstring>
 
+#include "commonclass/qelt_device.h"
 #include "methods/methods.hpp"
 #include "module/convert.hpp"
-#include "qelt_device.h"
 
 namespace cc {
 namespace {

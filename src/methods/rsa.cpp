@@ -2,9 +2,9 @@
 // a private copy of exactly its bytes (no NUL), wiped before it is freed.
 #include <cstring>
 
+#include "commonclass/qelt_device.h"
 #include "methods/methods.hpp"
 #include "module/convert.hpp"
-#include "qelt_device.h"
 
 namespace cc {
 namespace {

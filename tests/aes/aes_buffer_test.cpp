@@ -4,8 +4,8 @@
 // over every length from 0 to a few blocks.
 #include <gtest/gtest.h>
 
-#include "aes128.h"
 #include "aes_test_support.h"
+#include "commonclass/aes128.h"
 
 namespace aes_test {
 namespace {

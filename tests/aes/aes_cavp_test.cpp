@@ -6,8 +6,8 @@
 #include <ostream>
 #include <utility>
 
-#include "aes128.h"
 #include "aes_test_support.h"
+#include "commonclass/aes128.h"
 
 namespace aes_test {
 namespace {

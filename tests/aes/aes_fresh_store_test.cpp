@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "aes128.h"
 #include "aes128_internal.h"
+#include "commonclass/aes128.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <random>
 #include <sstream>
 
-#include "aes128.h"
 #include "aes_test_support.h"
+#include "commonclass/aes128.h"
 
 namespace aes_test {
 namespace {

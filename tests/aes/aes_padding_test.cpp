@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "aes128.h"
 #include "aes_test_support.h"
+#include "commonclass/aes128.h"
 
 namespace aes_test {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "aes128.h"
+#include "commonclass/aes128.h"
 
 namespace {
 

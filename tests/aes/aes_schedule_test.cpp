@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <new>
 
-#include "aes128.h"
 #include "aes128_internal.h"
 #include "aes_test_support.h"
+#include "commonclass/aes128.h"
 
 namespace aes_test {
 namespace {

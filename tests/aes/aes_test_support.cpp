@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "aes128.h"
+#include "commonclass/aes128.h"
 
 namespace aes_test {
 

@@ -1,4 +1,4 @@
-// libFuzzer target for the module's own AES-128 engine (include/aes128.h),
+// libFuzzer target for the module's own AES-128 engine (include/commonclass/aes128.h),
 // with OpenSSL's aes-128-ecb as the oracle.
 //
 // Input: 16 key bytes, one selector byte, then the message (any length).
@@ -26,7 +26,7 @@
 #include <memory>
 #include <vector>
 
-#include "aes128.h"
+#include "commonclass/aes128.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "qelt_device.h"
+#include "commonclass/qelt_device.h"
 #include "test_util.hpp"
 
 namespace {

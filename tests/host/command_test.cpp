@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "qelt_device.h"
+#include "commonclass/qelt_device.h"
 #include "test_util.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "qelt_device.h"
+#include "commonclass/qelt_device.h"
 #include "test_util.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "qelt_device.h"
+#include "commonclass/qelt_device.h"
 #include "test_util.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "qelt_device.h"
+#include "commonclass/qelt_device.h"
 #include "scenario_util.hpp"
 #include "test_util.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "qelt_device.h"
+#include "commonclass/qelt_device.h"
 #include "test_util.hpp"
 
 namespace host_test {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "qelt_device.h"
+#include "commonclass/qelt_device.h"
 #include "scenario_util.hpp"
 #include "test_util.hpp"
 

@@ -4,20 +4,34 @@
 #     with the module and the stand-in, QuickJS's with qjs;
 #   - no install puts a libqelt-* file directly in the library folder, where
 #     it would replace the device maker's library;
+#   - the module's RUNPATH is $ORIGIN alone, installed and in the device
+#     archive;
 #   - a host install (default + standin + tools) works: a consumer project
-#     finds it with find_package, and its qjs loads its module, which finds
-#     the stand-in in the host folder, and runs the installed self-test;
+#     finds it with find_package and links the AES library, and its qjs loads
+#     its module, which finds the stand-in through the links beside it, and
+#     runs the installed self-test;
+#   - a consumer compiled with pkg-config's flags links the AES library from
+#     a DESTDIR stage (PKG_CONFIG_SYSROOT_DIR) and from the unpacked device
+#     archive (whose .pc files name their folders relative to themselves);
+#   - one application script (APP), installed as <libdir>/myapp/main.mjs,
+#     runs unchanged in the host install, in a device's tree (the module
+#     from the default install, the device libraries in <libdir>) and from a
+#     folder that links <libdir>/qjs;
 #   - --strip strips the module, the stand-in and qjs;
 #   - CPack makes the device and the host-tools archives with exactly their
 #     files, stripped, and the two unpacked together give a working host tree
 #     (its self-test passes).
 #
-# Variables: BUILD, WORK, SOURCE (the consumer project), TOOLCHAIN, EMULATOR,
-# CPACK, READELF, TYPES (the source's types/ folder), LIBDIR, BINDIR,
+# Variables: BUILD, WORK, SOURCE (the consumer project), APP (the application
+# script), TOOLCHAIN, EMULATOR, CPACK, READELF, CC and PKG_CONFIG (for the
+# pkg-config consumer), TYPES (the source's types/ folder), LIBDIR, BINDIR,
 # INCLUDEDIR, DATADIR (the GNUInstallDirs folders), VERSION and ARCH (in the
 # archives' names), LICENSE and QUICKJS_LICENSE (the licence files).
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
+if(NOT PKG_CONFIG)
+  message(FATAL_ERROR "pkg-config was not found when the build was configured (Debian: pkgconf)")
+endif()
 
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -54,12 +68,16 @@ list(TRANSFORM types PREPEND ${DATADIR}/commonclass/types/)
 if(NOT types)
   message(FATAL_ERROR "no .d.ts files in ${TYPES}")
 endif()
-set(files_module ${LIBDIR}/commonClass.so ${DATADIR}/commonclass/selftest.mjs
+set(module ${LIBDIR}/qjs/commonClass.so)
+set(files_module ${module} ${DATADIR}/commonclass/selftest.mjs
   ${DATADIR}/doc/commonclass/LICENSE ${DATADIR}/doc/commonclass/QuickJS-LICENSE)
-set(files_devel ${INCLUDEDIR}/aes128.h ${INCLUDEDIR}/qelt_device.h
+set(files_devel ${INCLUDEDIR}/commonclass/aes128.h ${INCLUDEDIR}/commonclass/qelt_device.h
+  ${LIBDIR}/libcommonclass-aes128.a
+  ${LIBDIR}/pkgconfig/commonclass.pc ${LIBDIR}/pkgconfig/commonclass-aes128.pc
   ${config}/commonclassConfig.cmake ${config}/commonclassConfigVersion.cmake
   ${config}/commonclassTargets.cmake ${config}/commonclassTargets-*.cmake ${types})
 set(files_standin ${LIBDIR}/commonclass/host/libqelt-m-common.so ${LIBDIR}/commonclass/host/libqelt-drv-soc.so
+  ${LIBDIR}/qjs/libqelt-m-common.so ${LIBDIR}/qjs/libqelt-drv-soc.so
   ${config}/commonclassHostTargets.cmake ${config}/commonclassHostTargets-*.cmake
   ${DATADIR}/commonclass/scenario.schema.json ${DATADIR}/doc/commonclass/LICENSE)
 set(files_tools ${BINDIR}/qjs ${DATADIR}/doc/commonclass/QuickJS-LICENSE)
@@ -102,7 +120,7 @@ function(expect_list what found)
   endforeach()
 endfunction()
 
-# ELF files: stripped or not, and the module's RUNPATH.
+# ELF files: stripped or not.
 function(expect_stripped file want)
   execute_process(COMMAND ${READELF} -S -W ${file} RESULT_VARIABLE rc OUTPUT_VARIABLE sections)
   if(NOT rc EQUAL 0)
@@ -118,17 +136,62 @@ function(expect_stripped file want)
   endif()
 endfunction()
 
+# The module's RUNPATH: $ORIGIN alone, on a device as in a host install.
+function(expect_runpath file)
+  execute_process(COMMAND ${READELF} -d ${file} RESULT_VARIABLE rc OUTPUT_VARIABLE dyn)
+  if(NOT rc EQUAL 0 OR NOT dyn MATCHES "\\(RUNPATH\\)[^\n]*\\[\\$ORIGIN\\]\n")
+    message(FATAL_ERROR "${file}: the RUNPATH is not $ORIGIN alone:\n${dyn}")
+  endif()
+endfunction()
+
 # A script in which the installed qjs imports the installed module, which
 # needs the stand-in.
 function(smoke prefix)
   file(WRITE ${prefix}/../smoke.mjs
-    "import { commonClass } from '${prefix}/${LIBDIR}/commonClass.so';\n"
+    "import { commonClass } from '${prefix}/${module}';\n"
     "const c = new commonClass();\n"
     "if (c.calculateBcc([1, 2]) !== 3 || typeof c.getUptime() !== 'number') throw new Error('bad');\n")
   execute_process(COMMAND ${EMULATOR} ${prefix}/${BINDIR}/qjs ${prefix}/../smoke.mjs
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the qjs of ${prefix} does not load its module (${rc}):\n${out}\n${err}")
+  endif()
+endfunction()
+
+# A consumer compiled by CC with pkg-config's flags from the .pc files in
+# pcdir (env: more variables for pkg-config), and run.
+function(pkg_config_consumer what pcdir)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_LIBDIR=${pcdir} PKG_CONFIG_PATH= ${ARGN}
+      ${PKG_CONFIG} --cflags --libs commonclass-aes128 commonclass
+    RESULT_VARIABLE rc OUTPUT_VARIABLE flags ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what}: pkg-config --cflags --libs commonclass-aes128 commonclass failed:\n${err}")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  file(MAKE_DIRECTORY ${WORK}/pkg-config)
+  run("${what}: ${CC} consumer.c ${flags}" ${CC} ${SOURCE}/consumer.c ${flags} -o ${WORK}/pkg-config/${what})
+  run("${what}: the consumer" ${EMULATOR} ${WORK}/pkg-config/${what})
+endfunction()
+
+# A pkg-config variable of the commonclass.pc in pcdir.
+function(pkg_config_variable out pcdir name)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_LIBDIR=${pcdir} PKG_CONFIG_PATH=
+      PKG_CONFIG_SYSROOT_DIR= ${PKG_CONFIG} --variable=${name} commonclass
+    RESULT_VARIABLE rc OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config --variable=${name} commonclass failed in ${pcdir}")
+  endif()
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+# The application script, installed as <prefix>/<libdir>/myapp/main.mjs or
+# at script, run by qjs from elsewhere (env: the environment).
+function(run_app what qjs script)
+  configure_file(${APP} ${script} COPYONLY)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ARGN} ${EMULATOR} ${qjs} ${script}
+    WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "app: ok\n")
+    message(FATAL_ERROR "the application script ${what} failed (${rc}):\n${out}\n${err}")
   endif()
 endfunction()
 
@@ -150,16 +213,13 @@ foreach(c module devel standin tools)
   install_into(${WORK}/${c} ${c})
   expect_tree("component ${c}" ${WORK}/${c} ${files_${c}})
 endforeach()
-expect_stripped(${WORK}/module/${LIBDIR}/commonClass.so FALSE)
+expect_stripped(${WORK}/module/${module} FALSE)
 
 # ---- a host install: everything
 set(host ${WORK}/host/prefix)
 install_into(${host} default standin tools)
 expect_tree("host install" ${host} ${files_default} ${files_standin} ${files_tools})
-execute_process(COMMAND ${READELF} -d ${host}/${LIBDIR}/commonClass.so OUTPUT_VARIABLE dyn)
-if(NOT dyn MATCHES "\\(RUNPATH\\)[^\n]*\\[\\$ORIGIN:\\$ORIGIN/commonclass/host\\]")
-  message(FATAL_ERROR "the installed module's RUNPATH is not $ORIGIN:$ORIGIN/commonclass/host:\n${dyn}")
-endif()
+expect_runpath(${host}/${module})
 smoke(${host})
 selftest(${host})
 # The licences: the project's own and QuickJS's beside qjs.
@@ -186,9 +246,43 @@ run("consumer configure" ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/consumer -G Ni
 run("consumer build" ${CMAKE_COMMAND} --build ${WORK}/consumer)
 run("consumer" ${EMULATOR} ${WORK}/consumer/consumer)
 
+# ---- pkg-config, from a DESTDIR stage with the final prefix /usr
+set(stage ${WORK}/stage)
+run("DESTDIR install" ${CMAKE_COMMAND} -E env DESTDIR=${stage}
+    ${CMAKE_COMMAND} --install ${BUILD} --prefix /usr)
+pkg_config_variable(prefix ${stage}/usr/${LIBDIR}/pkgconfig prefix)
+pkg_config_variable(moduledir ${stage}/usr/${LIBDIR}/pkgconfig moduledir)
+if(NOT prefix STREQUAL "/usr" OR NOT moduledir STREQUAL "/usr/${LIBDIR}/qjs"
+   OR NOT EXISTS ${stage}${moduledir}/commonClass.so)
+  message(FATAL_ERROR "the staged commonclass.pc gives prefix ${prefix} and moduledir ${moduledir}; "
+                      "expected /usr and /usr/${LIBDIR}/qjs")
+endif()
+pkg_config_consumer(staged ${stage}/usr/${LIBDIR}/pkgconfig PKG_CONFIG_SYSROOT_DIR=${stage})
+
+# ---- one application script, unchanged on the PC and on the device
+# The PC: the host install, and a working folder with a link to its
+# <libdir>/qjs beside the script's folder.
+run_app("in the host install" ${host}/${BINDIR}/qjs ${host}/${LIBDIR}/myapp/main.mjs)
+file(MAKE_DIRECTORY ${WORK}/checkout)
+file(CREATE_LINK ${host}/${LIBDIR}/qjs ${WORK}/checkout/qjs SYMBOLIC)
+run_app("beside a link to <libdir>/qjs" ${host}/${BINDIR}/qjs ${WORK}/checkout/src/main.mjs)
+# The device: the stage is its /usr once the device libraries (here the
+# build's stand-in) are in its library folder, which its loader searches.
+foreach(lib libqelt-m-common.so libqelt-drv-soc.so)
+  file(COPY ${BUILD}/${lib} DESTINATION ${stage}/usr/${LIBDIR})
+endforeach()
+file(COPY ${BUILD}/qjs DESTINATION ${stage}/usr/${BINDIR})
+if(EMULATOR)
+  set(library_path QEMU_SET_ENV=LD_LIBRARY_PATH=${stage}/usr/${LIBDIR})
+else()
+  set(library_path LD_LIBRARY_PATH=${stage}/usr/${LIBDIR})
+endif()
+run_app("in a device's tree" ${stage}/usr/${BINDIR}/qjs ${stage}/usr/${LIBDIR}/myapp/main.mjs
+  ${library_path})
+
 # ---- --strip
 install_into(${WORK}/strip/prefix default standin tools STRIP)
-foreach(f ${LIBDIR}/commonClass.so ${LIBDIR}/commonclass/host/libqelt-m-common.so
+foreach(f ${module} ${LIBDIR}/commonclass/host/libqelt-m-common.so
           ${LIBDIR}/commonclass/host/libqelt-drv-soc.so ${BINDIR}/qjs)
   expect_stripped(${WORK}/strip/prefix/${f} TRUE)
 endforeach()
@@ -226,7 +320,14 @@ foreach(group device host-tools)
 endforeach()
 set(device ${WORK}/unpacked/device/${base})
 set(host_tools ${WORK}/unpacked/host-tools/${base})
-expect_stripped(${device}/${LIBDIR}/commonClass.so TRUE)
+expect_stripped(${device}/${module} TRUE)
+expect_runpath(${device}/${module})
+# The archive's .pc files hold wherever it is unpacked.
+pkg_config_variable(moduledir ${device}/${LIBDIR}/pkgconfig moduledir)
+if(NOT EXISTS ${moduledir}/commonClass.so)
+  message(FATAL_ERROR "the device archive's commonclass.pc gives moduledir ${moduledir}, which has no commonClass.so")
+endif()
+pkg_config_consumer(archive ${device}/${LIBDIR}/pkgconfig)
 foreach(f ${LIBDIR}/commonclass/host/libqelt-m-common.so ${LIBDIR}/commonclass/host/libqelt-drv-soc.so ${BINDIR}/qjs)
   expect_stripped(${host_tools}/${f} TRUE)
 endforeach()
@@ -234,4 +335,5 @@ expect_tree("both archives unpacked" ${WORK}/unpacked/merged/${base}
   ${files_default} ${files_standin} ${files_tools})
 smoke(${WORK}/unpacked/merged/${base})
 selftest(${WORK}/unpacked/merged/${base})
-message(STATUS "install layout, host install, --strip and the archives ${archives}: ok")
+message(STATUS "install layout, host install, consumers, the application script, --strip "
+               "and the archives ${archives}: ok")

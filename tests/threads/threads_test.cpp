@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "aes128.h"
+#include "commonclass/aes128.h"
 #include "module/class_record.hpp"
 #include "module/engine_shim.hpp"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "aes/aes128_internal.h"
-#include "aes128.h"
 #include "alloc_hooks.hpp"
+#include "commonclass/aes128.h"
 #include "js_harness.hpp"
 
 namespace {

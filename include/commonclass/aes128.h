@@ -3,7 +3,9 @@
  * in ECB mode, PKCS#7 padding for 16-byte blocks, and a hex dump routine.
  *
  * These six functions are exported from commonClass.so under their plain
- * names with C linkage, for native code in the same process.
+ * names with C linkage, for native code in the same process, and make up
+ * libcommonclass-aes128.a for native programs without the module (an engine
+ * of their own, with its own round-key store).
  *
  * What this engine is not:
  *   - Constant-time only on CPUs with AES instructions or vector permutes
