@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Debian packages: for each build folder (those the presets build, build/,
+# build-armhf/, build-aarch64/ and build-module-only/, or the folders given
+# as arguments), `cpack -G DEB` makes its packages and
+# tests/install/deb_check.cmake checks them: names, Architecture, Depends,
+# files, all installed together into a scratch root, whose qjs runs the
+# module when the packages are of this machine's architecture (the cross
+# builds' own ctest runs theirs under qemu). Then lintian checks them
+# against Debian's policy: errors and warnings fail the stage, informational
+# tags are shown. Runs from .ci/run after the presets have built the folders.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+if ! command -v lintian >/dev/null; then
+  echo "lintian is not installed (Debian: lintian)" >&2
+  exit 1
+fi
+dirs=("$@")
+if ((${#dirs[@]} == 0)); then
+  dirs=(build build-armhf build-aarch64 build-module-only)
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for dir in "${dirs[@]}"; do
+  if [ ! -f "$dir/CPackConfig.cmake" ]; then
+    echo "$dir is not a configured build folder (no CPackConfig.cmake)" >&2
+    exit 1
+  fi
+  out="$work/$(basename "$dir")"
+  echo "-- $dir"
+  cmake -DBUILD="$(cd "$dir" && pwd)" -DWORK="$out" -P tests/install/deb_check.cmake
+  debs=("$out"/cpack/*.deb)
+  for deb in "${debs[@]}"; do
+    printf '%8d bytes  %s\n' "$(stat -c %s "$deb")" "$(basename "$deb")"
+  done
+  lintian --display-info --fail-on error,warning "${debs[@]}"
+done
+echo "Debian packages: checked, no lintian errors or warnings"

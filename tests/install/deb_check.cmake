@@ -1,0 +1,302 @@
+# Checks the Debian packages of a build (cpack -G DEB):
+#   - one package per component, named <package>_<version>_<arch>.deb, with
+#     the target's Architecture (armhf, arm64, amd64: never the build
+#     machine's in a cross build), a maintainer, and Depends: the C library's
+#     package for every package with binaries, nothing for the device
+#     libraries, commonclass of the same version for commonclass-dev;
+#   - each package holds exactly what its component installs, under /usr,
+#     its binaries stripped and built for its Architecture, and its own
+#     /usr/share/doc/<package>/ with the copyright file, in Debian's
+#     machine-readable format with the project's and QuickJS's licences;
+#   - all packages install together into a scratch root with its own dpkg
+#     database (two packages holding one file would fail here), and the qjs
+#     installed there runs a script importing the installed module, and the
+#     installed self-test, against the installed stand-in.
+#
+# Variables: BUILD, WORK; optional: CC (the build's C compiler), CPACK,
+# EMULATOR (runs the target's programs in a cross build; without it qjs runs
+# only when the packages are of the build machine's architecture),
+# QUICKJS_LICENSE (the engine's licence file, whose copyright lines the
+# copyright files must name).
+# The rest is read from the build's CMakeCache.txt and CPackConfig.cmake.
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+function(cache_value name out)
+  file(STRINGS ${BUILD}/CMakeCache.txt line REGEX "^${name}:[^=]*=")
+  string(REGEX REPLACE "^[^=]*=" "" line "${line}")
+  set(${out} "${line}" PARENT_SCOPE)
+endfunction()
+function(fail)  # lists in the message are shown space-separated
+  string(REPLACE ";" " " text "${ARGV}")
+  message(FATAL_ERROR "${text}")
+endfunction()
+
+cache_value(CMAKE_HOME_DIRECTORY source)
+cache_value(CMAKE_READELF readelf)
+# The C compiler: given, cached (native builds) or as CMake recorded it.
+function(build_compiler out)
+  file(GLOB recorded ${BUILD}/CMakeFiles/*/CMakeCCompiler.cmake)
+  list(GET recorded 0 recorded)
+  include(${recorded})
+  set(${out} ${CMAKE_C_COMPILER} PARENT_SCOPE)
+endfunction()
+if(CC)
+  set(cc ${CC})
+else()
+  cache_value(CMAKE_C_COMPILER cc)
+  if(NOT cc)
+    build_compiler(cc)
+  endif()
+endif()
+if(NOT readelf)
+  set(readelf readelf)
+endif()
+include(${BUILD}/CPackConfig.cmake)  # CPACK_COMPONENTS_ALL, the version
+set(version ${CPACK_PACKAGE_VERSION})
+set(changelog changelog.gz)
+if(CPACK_DEBIAN_PACKAGE_RELEASE)  # a Debian revision
+  string(APPEND version "-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+  set(changelog changelog.Debian.gz)
+endif()
+find_program(DPKG dpkg REQUIRED)
+find_program(DPKG_DEB dpkg-deb REQUIRED)
+find_program(DPKG_QUERY dpkg-query REQUIRED)
+get_filename_component(cmake_bin ${CMAKE_COMMAND} DIRECTORY)
+find_program(CPACK cpack HINTS ${cmake_bin} REQUIRED)
+
+# The Debian architecture of the compiler's target, and the machine the
+# ELF headers of its binaries name.
+run("${cc} -dumpmachine" ${cc} -dumpmachine)
+string(STRIP "${out}" target)
+if(target MATCHES "^x86_64-.*linux-gnu$")
+  set(arch amd64)
+  set(machine "X86-64")
+elseif(target MATCHES "^aarch64-.*linux-gnu$")
+  set(arch arm64)
+  set(machine "AArch64")
+elseif(target MATCHES "^arm.*-linux-gnueabihf$")
+  set(arch armhf)
+  set(machine "ARM")
+elseif(target MATCHES "^i[3-6]86-.*linux-gnu$")
+  set(arch i386)
+  set(machine "80386")
+else()
+  fail("no Debian architecture known here for the target ${target}")
+endif()
+
+# Package of each component.
+set(package_module commonclass)
+set(package_devel commonclass-dev)
+set(package_standin commonclass-host-standin)
+set(package_tools commonclass-qjs)
+
+# ---- the packages
+run("cpack -G DEB" ${CPACK} -G DEB --config ${BUILD}/CPackConfig.cmake -B ${WORK}/cpack)
+file(GLOB debs RELATIVE ${WORK}/cpack ${WORK}/cpack/*.deb)
+set(expected "")
+foreach(c IN LISTS CPACK_COMPONENTS_ALL)
+  list(APPEND expected ${package_${c}}_${version}_${arch}.deb)
+endforeach()
+list(SORT debs)
+list(SORT expected)
+if(NOT debs STREQUAL expected)
+  fail("cpack -G DEB made\n  ${debs}\nexpected\n  ${expected}")
+endif()
+
+file(READ ${source}/LICENSE license)
+string(REGEX MATCHALL "Copyright[^\n]*" holders "${license}")
+if(QUICKJS_LICENSE)
+  file(STRINGS ${QUICKJS_LICENSE} qjs_holders ENCODING UTF-8 REGEX "Copyright")
+  list(APPEND holders ${qjs_holders})
+endif()
+list(TRANSFORM holders REPLACE "^[ \t]*Copyright[ \t]+(\\([cC]\\)[ \t]+)?" "")
+
+set(all_files "")
+foreach(c IN LISTS CPACK_COMPONENTS_ALL)
+  set(package ${package_${c}})
+  set(deb ${WORK}/cpack/${package}_${version}_${arch}.deb)
+  set(what "${package}_${version}_${arch}.deb")
+
+  # Control fields.
+  foreach(field Package Version Architecture Maintainer Depends)
+    execute_process(COMMAND ${DPKG_DEB} --field ${deb} ${field} OUTPUT_VARIABLE ${field}
+      OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endforeach()
+  if(NOT Package STREQUAL package OR NOT Version STREQUAL version OR NOT Architecture STREQUAL arch)
+    fail("${what}: Package ${Package}, Version ${Version}, Architecture ${Architecture},"
+         "expected ${package}, ${version}, ${arch}")
+  endif()
+  if(NOT Maintainer MATCHES "^[^<]+ <[^@>]+@[^>]+>$")
+    fail("${what}: Maintainer \"${Maintainer}\" is not Name <address>")
+  endif()
+  if(Depends MATCHES "qelt")
+    fail("${what}: Depends on the device libraries, which no package holds: ${Depends}")
+  endif()
+  if(c STREQUAL "devel")
+    if(NOT Depends MATCHES "(^|, )commonclass \\(= ${version}\\)(,|$)")
+      fail("${what}: Depends \"${Depends}\" lacks commonclass (= ${version})")
+    endif()
+  elseif(NOT Depends MATCHES "(^|, )libc6( |,|$)")
+    fail("${what}: Depends \"${Depends}\" lacks libc6")
+  endif()
+
+  # No maintainer scripts or triggers: nothing of the packages needs them
+  # (CPack would add ldconfig calls for the module's shared object).
+  run("dpkg-deb --info ${what}" ${DPKG_DEB} --info ${deb})
+  if(out MATCHES "[0-9] lines[ *]+(preinst|postinst|prerm|postrm|config|triggers) ")
+    fail("${what} has a ${CMAKE_MATCH_1}:\n${out}")
+  endif()
+
+  # Files: what the component installs, under /usr, and the package's own
+  # Debian documentation.
+  run("dpkg-deb --contents ${what}" ${DPKG_DEB} --contents ${deb})
+  string(REGEX MATCHALL "[^\n]+" lines "${out}")
+  set(files "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[-l][^ ]+ [^ ]+ +[0-9]+ [^ ]+ [^ ]+ \\./([^ ]+)( -> [^ ]+)?$")
+      list(APPEND files ${CMAKE_MATCH_1})
+    elseif(NOT line MATCHES "^d")
+      fail("${what}: not a file, link or folder: ${line}")
+    endif()
+  endforeach()
+  foreach(f IN LISTS files)
+    if(f IN_LIST all_files)
+      fail("${what}: ${f} is in another package too")
+    endif()
+  endforeach()
+  list(APPEND all_files ${files})
+  foreach(f usr/share/doc/${package}/copyright usr/share/doc/${package}/${changelog})
+    if(NOT f IN_LIST files)
+      fail("${what}: no ${f}")
+    endif()
+  endforeach()
+  set(debian_files ${files})
+  list(FILTER debian_files INCLUDE REGEX "^usr/share/(doc|lintian)/")
+  list(FILTER debian_files EXCLUDE REGEX
+    "^usr/share/doc/${package}/(copyright|${changelog})$|^usr/share/lintian/overrides/${package}$")
+  if(debian_files)
+    fail("${what}: ${debian_files}: Debian keeps a package's documents in /usr/share/doc/${package}/")
+  endif()
+  list(FILTER files EXCLUDE REGEX "^usr/share/(doc|lintian)/")
+  run("install of component ${c}" ${CMAKE_COMMAND} --install ${BUILD} --component ${c}
+    --prefix ${WORK}/components/${c})
+  file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${WORK}/components/${c}
+    ${WORK}/components/${c}/*)
+  list(FILTER installed EXCLUDE REGEX "^share/doc/")
+  list(TRANSFORM installed PREPEND usr/)
+  list(SORT installed)
+  list(SORT files)
+  if(NOT files STREQUAL installed)
+    fail("${what} holds\n  ${files}\nbut component ${c} installs\n  ${installed}")
+  endif()
+
+  # Unpacked on its own: its binaries and its copyright file.
+  set(tree ${WORK}/unpacked/${package})
+  file(MAKE_DIRECTORY ${tree})
+  run("dpkg-deb -x ${what}" ${DPKG_DEB} -x ${deb} ${tree})
+  foreach(f IN LISTS files)
+    if(IS_SYMLINK ${tree}/${f})
+      continue()
+    endif()
+    file(READ ${tree}/${f} magic LIMIT 8 HEX)
+    if(magic MATCHES "^7f454c46")
+      set(unstripped "\\.symtab|\\.debug_info")
+    elseif(magic STREQUAL "213c617263683e0a")  # a static library keeps its symbols
+      set(unstripped "\\.debug_info")
+    else()
+      continue()
+    endif()
+    run("readelf ${f}" ${readelf} -h -S -W ${tree}/${f})
+    string(REGEX MATCHALL "Machine:[^\n]*" machines "${out}")
+    list(FILTER machines EXCLUDE REGEX "${machine}")
+    if(machines)
+      fail("${what}: ${f} is not built for ${arch} (${machines})")
+    endif()
+    if(out MATCHES "${unstripped}")
+      fail("${what}: ${f} is not stripped")
+    endif()
+  endforeach()
+  file(READ ${tree}/usr/share/doc/${package}/copyright copyright)
+  if(NOT copyright MATCHES "^Format: https://www\\.debian\\.org/doc/packaging-manuals/copyright-format/1\\.0/\n")
+    fail("${what}: its copyright file is not in Debian's machine-readable format:\n${copyright}")
+  endif()
+  foreach(h IN LISTS holders)
+    string(FIND "${copyright}" "${h}" at)
+    if(at LESS 0)
+      fail("${what}: its copyright file does not name ${h}:\n${copyright}")
+    endif()
+  endforeach()
+  if(NOT copyright MATCHES "\nFiles: \\*\n" OR NOT copyright MATCHES "\nFiles: quickjs/\\*\n"
+     OR NOT copyright MATCHES "\nLicense: Expat\n Permission is hereby granted")
+    fail("${what}: its copyright file lacks the project's or QuickJS's licence:\n${copyright}")
+  endif()
+endforeach()
+foreach(f IN LISTS all_files)
+  if(f MATCHES "^usr/lib/([^/]+-linux-[^/]+/)?libqelt-")
+    fail("${f} would replace the device maker's library")
+  endif()
+endforeach()
+
+# ---- all installed together, with a dpkg database of the scratch root's own
+set(root ${WORK}/root)
+file(MAKE_DIRECTORY ${root}/var/lib/dpkg/info ${root}/var/lib/dpkg/updates ${root}/var/lib/dpkg/triggers)
+file(TOUCH ${root}/var/lib/dpkg/status)
+# The packages have no maintainer scripts, so dpkg needs none of the
+# programs it otherwise looks for in PATH (ldconfig, in /sbin).
+set(dpkg ${DPKG} --root=${root} --force-not-root --force-bad-path --log=${WORK}/dpkg.log)
+execute_process(COMMAND ${DPKG} --print-architecture OUTPUT_VARIABLE native OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT arch STREQUAL native)
+  run("dpkg --add-architecture ${arch}" ${dpkg} --add-architecture ${arch})
+endif()
+set(names ${debs})
+list(TRANSFORM debs PREPEND ${WORK}/cpack/)
+# The libraries they depend on are the build machine's, not in this database.
+run("dpkg -i of all packages" ${dpkg} --force-depends -i ${debs})
+execute_process(COMMAND ${DPKG_QUERY} --admindir=${root}/var/lib/dpkg -W "-f=\${Package} \${Status}\n"
+  OUTPUT_VARIABLE status)
+foreach(c IN LISTS CPACK_COMPONENTS_ALL)
+  if(NOT status MATCHES "(^|\n)${package_${c}} install ok installed\n")
+    fail("${package_${c}} is not installed in ${root}:\n${status}")
+  endif()
+endforeach()
+
+if(NOT "tools" IN_LIST CPACK_COMPONENTS_ALL)
+  message(STATUS "Debian packages ${names}: ok (no qjs in this build)")
+  return()
+endif()
+if(NOT arch STREQUAL native AND NOT EMULATOR)
+  message(STATUS "Debian packages ${names}: ok (${arch} programs not run without EMULATOR)")
+  return()
+endif()
+# The module where its package puts it, imported by that path.
+file(GLOB_RECURSE module ${root}/usr/commonClass.so)
+list(LENGTH module n)
+if(NOT n EQUAL 1)
+  fail("not one commonClass.so in ${root}/usr: ${module}")
+endif()
+file(WRITE ${WORK}/smoke.mjs
+  "import { commonClass } from '${module}';\n"
+  "const c = new commonClass();\n"
+  "if (c.calculateBcc([1, 2]) !== 3) throw new Error('calculateBcc');\n"
+  "if (typeof c.getUptime() !== 'number') throw new Error('getUptime');\n"
+  "print('ok');\n")
+execute_process(COMMAND ${EMULATOR} ${root}/usr/bin/qjs ${WORK}/smoke.mjs
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "ok\n")
+  fail("the installed qjs does not run the installed module (${rc}):\n${out}\n${err}")
+endif()
+execute_process(COMMAND ${EMULATOR} ${root}/usr/bin/qjs ${root}/usr/share/commonclass/selftest.mjs
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
+  fail("the installed self-test failed (${rc}):\n${out}\n${err}")
+endif()
+message(STATUS "Debian packages ${names}: ok, installed together, qjs runs the module")
