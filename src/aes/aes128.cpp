@@ -103,8 +103,9 @@ enum Direction : bool { kForward = false, kInverse = true };
 #endif
 constexpr bool kBigEndianHost = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 
-// The helpers are forced inline: -Os would keep the round steps and xtime as
-// calls, about 50% more instructions per byte than -O2.
+// The helpers are forced inline: at -Os, which device builds often use, GCC
+// would keep the round steps and xtime as calls and the cipher would run
+// nearly twice the instructions (bench/aes_tuning.sh).
 #define AES_INLINE inline __attribute__((always_inline))
 
 // A column word holds row r in bits 8r..8r+7: the bytes are read and written
@@ -122,10 +123,8 @@ AES_INLINE void StoreWord(std::uint8_t *p, std::uint32_t w) {
   std::memcpy(p, &w, sizeof w);
 }
 
-// Row r of a column word, as a table index. In size_t, GCC indexes with the
-// extracted byte as it is instead of zero-extending it again (x86-64 -O2:
-// 3.9 instructions per byte fewer in encryption, 1.7 in decryption).
-AES_INLINE std::size_t Row(std::uint32_t w, int r) { return (std::size_t{w} >> (8 * r)) & 0xffu; }
+// Row r of a column word, as a table index.
+AES_INLINE std::size_t Row(std::uint32_t w, int r) { return (w >> (8 * r)) & 0xffu; }
 
 AES_INLINE std::uint32_t RotateRight(std::uint32_t w, int bits) {
   return (w >> bits) | (w << (32 - bits));
@@ -200,26 +199,6 @@ AES_INLINE State SubBytesShiftRows(const State &s) {
           SubShiftedColumn<D>(s.c2, s.c1, s.c0, s.c3), SubShiftedColumn<D>(s.c3, s.c2, s.c1, s.c0)};
 }
 
-// InvShiftRows, InvSubBytes and AddRoundKey in one pass, for the inverse
-// rounds: each input column in turn (3 down to 0) sends its substituted row r
-// onto column c + r of the round key, and is free once its four bytes are
-// out. The rounds, which hold the schedule's address, need those registers:
-// on x86-64 this is 0.4 (-O2) and 1.1 (-Os) instructions per byte fewer than
-// the two steps, and about 1% less time. (The last round keeps the two steps:
-// folding it as well costs -Os 2.3 instructions per byte.)
-AES_INLINE State InvSubShiftAddKey(const State &s, const std::uint8_t *roundKey) {
-  const std::uint32_t in[4] = {s.c0, s.c1, s.c2, s.c3};
-  std::uint32_t out[4] = {LoadWord(roundKey), LoadWord(roundKey + 4), LoadWord(roundKey + 8),
-                          LoadWord(roundKey + 12)};
-#pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) {
-    const int c = 3 - k;
-#pragma GCC unroll 4
-    for (int r = 0; r < 4; ++r) out[(c + r) % 4] ^= SubByte<kInverse>(Row(in[c], r)) << (8 * r);
-  }
-  return {out[0], out[1], out[2], out[3]};
-}
-
 // MixColumns on one column [a0, a1, a2, a3]: b_i = a_i ^ t ^ xtime(a_i ^ a_i+1)
 // with t = a0 ^ a1 ^ a2 ^ a3 and indices mod 4. With x = a ^ RotWord(a) =
 // [a0 ^ a1, a1 ^ a2, a2 ^ a3, a3 ^ a0], a_i ^ t = a_i+1 ^ (a_i+2 ^ a_i+3) is
@@ -241,9 +220,6 @@ AES_INLINE std::uint32_t MixColumn(std::uint32_t a) {
   return RotWord(a) ^ RotateRight(x, 16) ^ xtime(x);
 }
 
-// Forced inline as well: GCC then allocates the inverse round's registers
-// better (x86-64 decryption: 0.6 (-O2) and 2.4 (-Os) instructions per byte
-// fewer).
 template <Direction D>
 AES_INLINE State MixColumns(const State &s) {
   return {MixColumn<D>(s.c0), MixColumn<D>(s.c1), MixColumn<D>(s.c2), MixColumn<D>(s.c3)};
@@ -280,7 +256,8 @@ void InvCipher(const std::uint8_t *roundKeys, std::uint8_t *block) {
   State s = LoadState(block);
   AddRoundKey(s, RoundKey(roundKeys, kRounds));
   for (int n = kRounds; n > 1; --n) {
-    s = InvSubShiftAddKey(s, RoundKey(roundKeys, n - 1));
+    s = SubBytesShiftRows<kInverse>(s);
+    AddRoundKey(s, RoundKey(roundKeys, n - 1));
     s = MixColumns<kInverse>(s);
   }
   s = SubBytesShiftRows<kInverse>(s);
@@ -323,15 +300,10 @@ void PortableEncrypt(const std::uint8_t roundKeys[kRoundKeyBytes], const std::ui
   for (std::size_t i = 0; i < blocks; ++i) Cipher(roundKeys, dst + kBlockBytes * i);
 }
 
-// The loop's end is volatile: it stays in memory (a load per block) and
-// leaves the inverse rounds, which hold the schedule's address, one more
-// register (x86-64 -O2: 1.6 instructions per byte fewer, and about 2% less
-// time).
 void PortableDecrypt(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
                      std::uint8_t *dst, std::size_t blocks) {
   CopyIfDistinct(src, dst, static_cast<std::uint32_t>(blocks * kBlockBytes));
-  std::uint8_t *volatile end = dst + kBlockBytes * blocks;
-  for (; dst != end; dst += kBlockBytes) InvCipher(roundKeys, dst);
+  for (std::size_t i = 0; i < blocks; ++i) InvCipher(roundKeys, dst + kBlockBytes * i);
 }
 
 constexpr aes128_internal::Path kPortable = {"portable", PortableExpand, PortableEncrypt,

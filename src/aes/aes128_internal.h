@@ -40,9 +40,7 @@ const std::uint8_t *RoundKeyStore();
 // The schedule of one key, held by its user (on the stack: the object is the
 // 176 bytes) and zeroed when it is destroyed, so that no round key is left
 // behind in the caller's frame. explicit_bzero (glibc 2.25 and later) is a
-// call the compiler must keep although nothing reads the bytes again; it is
-// also cheaper here than memset and a compiler barrier, which GCC turns into
-// rep stos (some 12 ns a call on x86-64).
+// call the compiler must keep although nothing reads the bytes again.
 class KeySchedule {
  public:
   explicit KeySchedule(const std::uint8_t key[kKeyBytes]) { KeyExpansion(key, roundKeys_); }
