@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 
 #include "commonclass/qelt_device.h"
 
@@ -14,15 +15,79 @@ Device &device() {
 
 void reset() { device() = Device{}; }
 
-std::vector<Call> calls_of(const std::string &op) {
+const char *name_of(Op op) {
+  switch (op) {
+    case Op::kSysinfoGetUptime:
+      return "sysinfo_get_uptime";
+    case Op::kSysinfoGetTotalmem:
+      return "sysinfo_get_totalmem";
+    case Op::kSysinfoGetFreemem:
+      return "sysinfo_get_freemem";
+    case Op::kSysinfoGetFreecpu:
+      return "sysinfo_get_freecpu";
+    case Op::kSysinfoGetTotaldisk:
+      return "sysinfo_get_totaldisk";
+    case Op::kSysinfoGetFreedisk:
+      return "sysinfo_get_freedisk";
+    case Op::kSysinfoGetChipId:
+      return "sysinfo_get_chip_id";
+    case Op::kSysinfoGetUuid:
+      return "sysinfo_get_uuid";
+    case Op::kSysinfoGetUuid2mac:
+      return "sysinfo_get_uuid2mac";
+    case Op::kSystem:
+      return "system";
+    case Op::kSystemBrief:
+      return "system_brief";
+    case Op::kSystemBlocked:
+      return "system_blocked";
+    case Op::kSystemWithRes:
+      return "system_with_res";
+    case Op::kAsyncReboot:
+      return "async_reboot";
+    case Op::kBase64Encode:
+      return "base64_encode";
+    case Op::kBase64Decode:
+      return "base64_decode";
+    case Op::kBinfile2base64:
+      return "binfile_2base64";
+    case Op::kCalculateBcc:
+      return "calculate_bcc";
+    case Op::kMd5Hash:
+      return "md5_hash";
+    case Op::kMd5HashFile:
+      return "md5_hash_file";
+    case Op::kHmacMd5Hash:
+      return "hmac_md5_hash";
+    case Op::kHmacMd5HashFile:
+      return "hmac_md5_hash_file";
+    case Op::kRsaDecrypt:
+      return "rsa_decrypt";
+    case Op::kStropsChar2hexchar:
+      return "strops_char2hexchar";
+    case Op::kAes128EcbEncrypt:
+      return "aes128_ecb_encrypt";
+    case Op::kAes128EcbDecrypt:
+      return "aes128_ecb_decrypt";
+    case Op::kAes128CbcEncryptBuffer:
+      return "aes128_cbc_encrypt_buffer";
+    case Op::kAes128CbcDecryptBuffer:
+      return "aes128_cbc_decrypt_buffer";
+  }
+  return "?";
+}
+
+std::ostream &operator<<(std::ostream &out, Op op) { return out << name_of(op); }
+
+std::vector<Call> calls_of(Op op) {
   std::vector<Call> out;
   for (const Call &c : device().calls)
     if (c.op == op) out.push_back(c);
   return out;
 }
 
-std::vector<std::string> ops_called() {
-  std::vector<std::string> out;
+std::vector<Op> ops_called() {
+  std::vector<Op> out;
   for (const Call &c : device().calls) out.push_back(c.op);
   return out;
 }
@@ -45,6 +110,7 @@ namespace {
 
 using fake::Call;
 using fake::device;
+using fake::Op;
 
 std::string text_of(const char *s) { return s ? std::string(s) : std::string("<null>"); }
 
@@ -56,7 +122,7 @@ std::vector<uint8_t> bytes_of(const void *p, int64_t n) {
   return std::vector<uint8_t>(b, b + n);
 }
 
-Call &log(const char *op) {
+Call &log(fake::Op op) {
   device().calls.push_back(Call{op, {}, {}, {}});
   return device().calls.back();
 }
@@ -72,108 +138,108 @@ R answer(const std::function<R(P...)> &handler, R fallback, A... args) {
 extern "C" {
 
 int32_t qelt_sysinfo_get_uptime(void) {
-  log("sysinfo_get_uptime");
+  log(Op::kSysinfoGetUptime);
   return answer(device().uptime, 0);
 }
 int32_t qelt_sysinfo_get_totalmem(void) {
-  log("sysinfo_get_totalmem");
+  log(Op::kSysinfoGetTotalmem);
   return answer(device().totalmem, 0);
 }
 int32_t qelt_sysinfo_get_freemem(void) {
-  log("sysinfo_get_freemem");
+  log(Op::kSysinfoGetFreemem);
   return answer(device().freemem, 0);
 }
 int32_t qelt_sysinfo_get_freecpu(void) {
-  log("sysinfo_get_freecpu");
+  log(Op::kSysinfoGetFreecpu);
   return answer(device().freecpu, 0);
 }
 int32_t qelt_sysinfo_get_totaldisk(const char *path) {
-  log("sysinfo_get_totaldisk").texts = {text_of(path)};
+  log(Op::kSysinfoGetTotaldisk).texts = {text_of(path)};
   return answer(device().totaldisk, 0, path);
 }
 int32_t qelt_sysinfo_get_freedisk(const char *path) {
-  log("sysinfo_get_freedisk").texts = {text_of(path)};
+  log(Op::kSysinfoGetFreedisk).texts = {text_of(path)};
   return answer(device().freedisk, 0, path);
 }
 int32_t qelt_sysinfo_get_chip_id(char *buf, int32_t size) {
-  log("sysinfo_get_chip_id").ints = {size};
+  log(Op::kSysinfoGetChipId).ints = {size};
   return answer(device().chip_id, 0, buf, size);
 }
 int32_t qelt_sysinfo_get_uuid(char *buf, uint32_t size) {
-  log("sysinfo_get_uuid").ints = {size};
+  log(Op::kSysinfoGetUuid).ints = {size};
   return answer(device().uuid, 0, buf, size);
 }
 int32_t qelt_sysinfo_get_uuid2mac(char *buf, uint32_t size) {
-  log("sysinfo_get_uuid2mac").ints = {size};
+  log(Op::kSysinfoGetUuid2mac).ints = {size};
   return answer(device().uuid2mac, 0, buf, size);
 }
 
 int32_t qelt_system(const char *command) {
-  log("system").texts = {text_of(command)};
+  log(Op::kSystem).texts = {text_of(command)};
   return answer(device().system, 0, command);
 }
 int32_t qelt_system_brief(const char *command) {
-  log("system_brief").texts = {text_of(command)};
+  log(Op::kSystemBrief).texts = {text_of(command)};
   return answer(device().system_brief, 0, command);
 }
 int32_t qelt_system_blocked(const char *command) {
-  log("system_blocked").texts = {text_of(command)};
+  log(Op::kSystemBlocked).texts = {text_of(command)};
   return answer(device().system_blocked, 0, command);
 }
 int32_t qelt_system_with_res(const char *command, char *out, int32_t size) {
-  Call &c = log("system_with_res");
+  Call &c = log(Op::kSystemWithRes);
   c.texts = {text_of(command)};
   c.ints = {size};
   return answer(device().system_with_res, 0, command, out, size);
 }
 int32_t qelt_async_reboot(int32_t seconds) {
-  log("async_reboot").ints = {seconds};
+  log(Op::kAsyncReboot).ints = {seconds};
   return answer(device().async_reboot, 0, seconds);
 }
 
 char *qelt_base64_encode(const char *data, int32_t len) {
-  Call &c = log("base64_encode");
+  Call &c = log(Op::kBase64Encode);
   c.bytes = {bytes_of(data, len)};
   c.ints = {len};
   return answer(device().base64_encode, static_cast<char *>(nullptr), data, len);
 }
 unsigned char *qelt_base64_decode(const char *text, int32_t len, int32_t *out_len) {
-  Call &c = log("base64_decode");
+  Call &c = log(Op::kBase64Decode);
   c.bytes = {bytes_of(text, len)};
   c.ints = {len};
   return answer(device().base64_decode, static_cast<unsigned char *>(nullptr), text, len, out_len);
 }
 int32_t qelt_binfile_2base64(const char *path, char **out_text) {
-  log("binfile_2base64").texts = {text_of(path)};
+  log(Op::kBinfile2base64).texts = {text_of(path)};
   return answer(device().binfile_2base64, -1, path, out_text);
 }
 
 int32_t qelt_calculate_bcc(int32_t init, const unsigned char *data, int32_t len) {
-  Call &c = log("calculate_bcc");
+  Call &c = log(Op::kCalculateBcc);
   c.ints = {init, len};
   c.bytes = {bytes_of(data, len)};
   return answer(device().calculate_bcc, 0, init, data, len);
 }
 int32_t qelt_md5_hash(const unsigned char *data, int32_t len, unsigned char *digest) {
-  Call &c = log("md5_hash");
+  Call &c = log(Op::kMd5Hash);
   c.ints = {len};
   c.bytes = {bytes_of(data, len)};
   return answer(device().md5_hash, 16, data, len, digest);
 }
 int32_t qelt_md5_hash_file(const char *path, unsigned char *digest) {
-  log("md5_hash_file").texts = {text_of(path)};
+  log(Op::kMd5HashFile).texts = {text_of(path)};
   return answer(device().md5_hash_file, 0, path, digest);
 }
 int32_t qelt_hmac_md5_hash(const char *msg, int32_t msg_len, const char *key, int32_t key_len,
                            unsigned char *out) {
-  Call &c = log("hmac_md5_hash");
+  Call &c = log(Op::kHmacMd5Hash);
   c.ints = {msg_len, key_len};
   c.bytes = {bytes_of(msg, msg_len), bytes_of(key, key_len)};
   return answer(device().hmac_md5_hash, 16, msg, msg_len, key, key_len, out);
 }
 int32_t qelt_hmac_md5_hash_file(const char *path, const unsigned char *key, int32_t key_len,
                                 unsigned char *digest) {
-  Call &c = log("hmac_md5_hash_file");
+  Call &c = log(Op::kHmacMd5HashFile);
   c.texts = {text_of(path)};
   c.ints = {key_len};
   c.bytes = {bytes_of(key, key_len)};
@@ -182,14 +248,14 @@ int32_t qelt_hmac_md5_hash_file(const char *path, const unsigned char *key, int3
 
 int32_t qelt_rsa_decrypt(const unsigned char *cipher, int32_t len, const unsigned char *key,
                          int32_t key_len, unsigned char **out_plain) {
-  Call &c = log("rsa_decrypt");
+  Call &c = log(Op::kRsaDecrypt);
   c.ints = {len, key_len};
   c.bytes = {bytes_of(cipher, len), bytes_of(key, key_len)};
   return answer(device().rsa_decrypt, -1, cipher, len, key, key_len, out_plain);
 }
 int32_t qelt_strops_char2hexchar(const unsigned char *data, int32_t len, char *out,
                                  int32_t out_size) {
-  Call &c = log("strops_char2hexchar");
+  Call &c = log(Op::kStropsChar2hexchar);
   c.ints = {len, out_size};
   c.bytes = {bytes_of(data, len)};
   if (device().char2hexchar) return device().char2hexchar(data, len, out, out_size);
@@ -205,24 +271,24 @@ int32_t qelt_strops_char2hexchar(const unsigned char *data, int32_t len, char *o
 
 int32_t qelt_aes128_ecb_encrypt(const unsigned char *in, const unsigned char *key,
                                 unsigned char *out) {
-  log("aes128_ecb_encrypt").bytes = {bytes_of(in, 16), bytes_of(key, 16)};
+  log(Op::kAes128EcbEncrypt).bytes = {bytes_of(in, 16), bytes_of(key, 16)};
   return answer(device().aes128_ecb_encrypt, 0, in, key, out);
 }
 int32_t qelt_aes128_ecb_decrypt(const unsigned char *in, const unsigned char *key,
                                 unsigned char *out) {
-  log("aes128_ecb_decrypt").bytes = {bytes_of(in, 16), bytes_of(key, 16)};
+  log(Op::kAes128EcbDecrypt).bytes = {bytes_of(in, 16), bytes_of(key, 16)};
   return answer(device().aes128_ecb_decrypt, 0, in, key, out);
 }
 int32_t qelt_aes128_cbc_encrypt_buffer(unsigned char *out, const unsigned char *in, uint32_t len,
                                        const unsigned char *key, const unsigned char *iv) {
-  Call &c = log("aes128_cbc_encrypt_buffer");
+  Call &c = log(Op::kAes128CbcEncryptBuffer);
   c.ints = {len};
   c.bytes = {bytes_of(in, len), bytes_of(key, 16), bytes_of(iv, 16)};
   return answer(device().aes128_cbc_encrypt_buffer, 0, out, in, len, key, iv);
 }
 int32_t qelt_aes128_cbc_decrypt_buffer(unsigned char *out, const unsigned char *in, uint32_t len,
                                        const unsigned char *key, const unsigned char *iv) {
-  Call &c = log("aes128_cbc_decrypt_buffer");
+  Call &c = log(Op::kAes128CbcDecryptBuffer);
   c.ints = {len};
   c.bytes = {bytes_of(in, len), bytes_of(key, 16), bytes_of(iv, 16)};
   return answer(device().aes128_cbc_decrypt_buffer, 0, out, in, len, key, iv);

@@ -9,13 +9,50 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
 namespace fake {
 
+// The device operations, one per function of qelt_device.h (qelt_ and the
+// name); the call log is keyed by them, so a misspelt one does not compile.
+enum class Op {
+  kSysinfoGetUptime,
+  kSysinfoGetTotalmem,
+  kSysinfoGetFreemem,
+  kSysinfoGetFreecpu,
+  kSysinfoGetTotaldisk,
+  kSysinfoGetFreedisk,
+  kSysinfoGetChipId,
+  kSysinfoGetUuid,
+  kSysinfoGetUuid2mac,
+  kSystem,
+  kSystemBrief,
+  kSystemBlocked,
+  kSystemWithRes,
+  kAsyncReboot,
+  kBase64Encode,
+  kBase64Decode,
+  kBinfile2base64,
+  kCalculateBcc,
+  kMd5Hash,
+  kMd5HashFile,
+  kHmacMd5Hash,
+  kHmacMd5HashFile,
+  kRsaDecrypt,
+  kStropsChar2hexchar,
+  kAes128EcbEncrypt,
+  kAes128EcbDecrypt,
+  kAes128CbcEncryptBuffer,
+  kAes128CbcDecryptBuffer,
+};
+// The operation's name without qelt_, for messages.
+const char *name_of(Op op);
+std::ostream &operator<<(std::ostream &out, Op op);
+
 struct Call {
-  std::string op;
+  Op op;
   std::vector<std::string> texts;           // string arguments, copied
   std::vector<int64_t> ints;                // integer arguments, counts and buffer sizes
   std::vector<std::vector<uint8_t>> bytes;  // byte arguments, exactly as many as passed
@@ -64,9 +101,9 @@ Device &device();
 void reset();
 
 // The calls made to one operation, in order.
-std::vector<Call> calls_of(const std::string &op);
+std::vector<Call> calls_of(Op op);
 // Every operation called, in order.
-std::vector<std::string> ops_called();
+std::vector<Op> ops_called();
 
 // malloc'ed copies, as the device library hands out new buffers.
 char *new_text(const std::string &text);

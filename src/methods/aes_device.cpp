@@ -3,7 +3,9 @@
 //
 // The operations receive no key, IV or (for ECB) data length, so every
 // buffer handed to them is at least one 16-byte block, zero-filled beyond the
-// script's bytes: they can never read or write outside it.
+// script's bytes: they can never read or write outside it. Every buffer holds
+// a key, an IV or a plaintext (the data going in, or coming out), so each is
+// a Secret.
 #include <cstring>
 
 #include "commonclass/qelt_device.h"
@@ -20,52 +22,43 @@ constexpr size_t kCbcBuffer = 1024;
 
 // A zero-filled copy of at most `size` leading bytes of src, in a buffer of
 // `size` bytes.
-MallocPtr<uint8_t> padded_copy(const ByteArray &src, size_t size) {
-  MallocPtr<uint8_t> buf(static_cast<uint8_t *>(std::calloc(size, 1)));
-  if (buf && src.size) std::memcpy(buf.get(), src.bytes(), src.size < size ? src.size : size);
-  return buf;
+Secret padded_copy(const Secret &src, size_t size) {
+  return Secret::copy_of(src.data(), src.size() < size ? src.size() : size, size);
 }
 
 JSValue ecb(JSContext *ctx, int argc, JSValueConst *argv, bool encrypt) {
-  ByteArray data, key;
-  if (!to_byte_array(ctx, arg(argc, argv, 0), data) || !to_byte_array(ctx, arg(argc, argv, 1), key))
+  Secret data, key;
+  if (!to_secret(ctx, arg(argc, argv, 0), data) || !to_secret(ctx, arg(argc, argv, 1), key))
     return JS_EXCEPTION;
-  Wiped key_wiped(key.data.get(), key.size);
-  size_t size = data.size > kBlock ? data.size : kBlock;
-  MallocPtr<uint8_t> in = padded_copy(data, size);
-  MallocPtr<uint8_t> key16 = padded_copy(key, kBlock);
-  Wiped key16_wiped(key16.get(), kBlock);
-  MallocPtr<uint8_t> out(static_cast<uint8_t *>(std::calloc(size, 1)));
+  size_t size = data.size() > kBlock ? data.size() : kBlock;
+  Secret in = padded_copy(data, size);
+  Secret key16 = padded_copy(key, kBlock);
+  Secret out = Secret::allocate(size);
   if (!in || !key16 || !out) return byte_array_result(ctx, nullptr, 0);
   if (encrypt)
-    qelt_aes128_ecb_encrypt(in.get(), key16.get(), out.get());
+    qelt_aes128_ecb_encrypt(in.data(), key16.data(), out.data());
   else
-    qelt_aes128_ecb_decrypt(in.get(), key16.get(), out.get());
-  return byte_array_result(ctx, out.get(), data.size);
+    qelt_aes128_ecb_decrypt(in.data(), key16.data(), out.data());
+  return byte_array_result(ctx, out.data(), data.size());
 }
 
 JSValue cbc(JSContext *ctx, int argc, JSValueConst *argv, bool encrypt) {
-  ByteArray data, key, iv;
-  if (!to_byte_array(ctx, arg(argc, argv, 0), data) ||
-      !to_byte_array(ctx, arg(argc, argv, 1), key) || !to_byte_array(ctx, arg(argc, argv, 2), iv))
+  Secret data, key, iv;
+  if (!to_secret(ctx, arg(argc, argv, 0), data) || !to_secret(ctx, arg(argc, argv, 1), key) ||
+      !to_secret(ctx, arg(argc, argv, 2), iv))
     return JS_EXCEPTION;
-  Wiped key_wiped(key.data.get(), key.size);
-  Wiped iv_wiped(iv.data.get(), iv.size);
-  size_t rounded = (data.size + kBlock - 1) / kBlock * kBlock;
-  MallocPtr<uint8_t> out(
-      static_cast<uint8_t *>(std::calloc(rounded > kCbcBuffer ? rounded : kCbcBuffer, 1)));
-  MallocPtr<uint8_t> in = padded_copy(data, rounded > kBlock ? rounded : kBlock);
-  MallocPtr<uint8_t> key16 = padded_copy(key, kBlock);
-  MallocPtr<uint8_t> iv16 = padded_copy(iv, kBlock);
-  Wiped key16_wiped(key16.get(), kBlock);
-  Wiped iv16_wiped(iv16.get(), kBlock);
+  size_t rounded = (data.size() + kBlock - 1) / kBlock * kBlock;
+  Secret out = Secret::allocate(rounded > kCbcBuffer ? rounded : kCbcBuffer);
+  Secret in = padded_copy(data, rounded > kBlock ? rounded : kBlock);
+  Secret key16 = padded_copy(key, kBlock);
+  Secret iv16 = padded_copy(iv, kBlock);
   if (!out || !in || !key16 || !iv16) return byte_array_result(ctx, nullptr, 0);
-  uint32_t n = static_cast<uint32_t>(data.size);
+  uint32_t n = static_cast<uint32_t>(data.size());
   if (encrypt)
-    qelt_aes128_cbc_encrypt_buffer(out.get(), in.get(), n, key16.get(), iv16.get());
+    qelt_aes128_cbc_encrypt_buffer(out.data(), in.data(), n, key16.data(), iv16.data());
   else
-    qelt_aes128_cbc_decrypt_buffer(out.get(), in.get(), n, key16.get(), iv16.get());
-  return byte_array_result(ctx, out.get(), data.size);
+    qelt_aes128_cbc_decrypt_buffer(out.data(), in.data(), n, key16.data(), iv16.data());
+  return byte_array_result(ctx, out.data(), data.size());
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ JSValue aes128_pkcs7_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst
   // answer the decoder also gives, and no valid ciphertext is empty.
   if (key.size < kKeySize || data.size > kMaxMessage) return empty_buffer(ctx);
 
+  // The copy of the plaintext is enciphered in place, all of it, before it
+  // goes: it then holds only ciphertext, so it is no Secret.
   size_t padded = (data.size / 16 + 1) * 16;
   MallocPtr<uint8_t> work(static_cast<uint8_t *>(std::malloc(padded)));
   if (!work) return empty_buffer(ctx);
@@ -56,21 +58,18 @@ JSValue aes128_pkcs7_decode(JSContext *ctx, JSValueConst, int argc, JSValueConst
   // afterwards they hold the plaintext followed by its padding. Bytes that
   // may not be written are decrypted in a copy. (The engine's ArrayBuffers
   // hold at most 2^31 - 1 bytes, so the size fits its 32-bit lengths.)
-  MallocPtr<uint8_t> copy;
+  Secret copy;
   uint8_t *work = data.data;
   if (data.read_only && data.size) {
-    copy.reset(static_cast<uint8_t *>(std::malloc(data.size)));
+    copy = Secret::copy_of(data.data, data.size, data.size);
     if (!copy) return empty_buffer(ctx);
-    std::memcpy(copy.get(), data.data, data.size);
-    work = copy.get();
+    work = copy.data();
   }
   uint32_t n = static_cast<uint32_t>(data.size);
   const aes128_internal::KeySchedule schedule(key.data);
   aes128_internal::DecryptWith(schedule.roundKeys(), work, work, n);
   int32_t kept = AES_delete_pkcs7Padding(work, n);
-  JSValue result = array_buffer_result(ctx, work, static_cast<size_t>(kept));
-  if (copy) wipe(copy.get(), data.size);
-  return result;
+  return array_buffer_result(ctx, work, static_cast<size_t>(kept));
 }
 
 }  // namespace cc

@@ -50,6 +50,9 @@ JSValue md5_hash_file(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv
   return byte_array_result(ctx, digest, kDigestSize);
 }
 
+// Message and key are the engine's strings, passed without a copy: they are
+// not the module's to wipe (they can be the script's own string storage),
+// so they are never written.
 JSValue hmac_md5_hash(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   CString message, key;
   if (!to_string(ctx, arg(argc, argv, 0), message) || !to_string(ctx, arg(argc, argv, 1), key))
@@ -64,14 +67,14 @@ JSValue hmac_md5_hash(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv
 
 JSValue hmac_md5_hash_file(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   CString path;
-  ByteArray key;
-  if (!to_string(ctx, arg(argc, argv, 0), path) || !to_byte_array(ctx, arg(argc, argv, 1), key))
+  Secret key;
+  if (!to_string(ctx, arg(argc, argv, 0), path) || !to_secret(ctx, arg(argc, argv, 1), key))
     return JS_EXCEPTION;
-  Wiped key_wiped(key.data.get(), key.size);
   if (path.has_nul()) return JS_NULL;
   uint8_t digest[kDigestBuffer] = {0};
   // A file that cannot be read is a failure, not a digest of zeros.
-  if (qelt_hmac_md5_hash_file(path.get(), key.bytes(), count_of(key), digest) < 0) return JS_NULL;
+  if (qelt_hmac_md5_hash_file(path.get(), key.data(), static_cast<int32_t>(key.size()), digest) < 0)
+    return JS_NULL;
   return byte_array_result(ctx, digest, kDigestSize);
 }
 

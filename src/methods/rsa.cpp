@@ -1,5 +1,6 @@
 // RSA decryption through the device library. The key text is handed on as
-// a private copy of exactly its bytes (no NUL), wiped before it is freed.
+// a Secret copy of exactly its bytes (no NUL); the plaintext the operation
+// hands out is taken into a Secret too.
 #include <cstring>
 
 #include "commonclass/qelt_device.h"
@@ -9,36 +10,15 @@
 namespace cc {
 namespace {
 
-// A heap copy of secret bytes, zeroed before release.
-class SecretCopy {
- public:
-  SecretCopy(const char *src, size_t size)
-      : data_(static_cast<uint8_t *>(std::malloc(size ? size : 1))), size_(size) {
-    if (data_ && size) std::memcpy(data_, src, size);
-  }
-  SecretCopy(const SecretCopy &) = delete;
-  SecretCopy &operator=(const SecretCopy &) = delete;
-  ~SecretCopy() {
-    wipe(data_, size_);
-    std::free(data_);
-  }
-  const uint8_t *data() const { return data_; }
-  int32_t size() const { return static_cast<int32_t>(size_); }
-
- private:
-  uint8_t *data_;
-  size_t size_;
-};
-
 // Runs the RSA operation; the plaintext, or null. A plaintext buffer the
 // operation hands out is wiped and freed on every path, failures included.
-JSValue decrypt(JSContext *ctx, const uint8_t *cipher, int32_t len, const SecretCopy &key) {
-  if (!key.data()) return JS_NULL;
+JSValue decrypt(JSContext *ctx, const uint8_t *cipher, int32_t len, const Secret &key) {
+  if (!key) return JS_NULL;
   unsigned char *raw = nullptr;
-  int32_t n = qelt_rsa_decrypt(cipher, len, key.data(), key.size(), &raw);
-  SecretPtr<unsigned char> plain(raw);
+  int32_t n = qelt_rsa_decrypt(cipher, len, key.data(), static_cast<int32_t>(key.size()), &raw);
+  Secret plain = Secret::adopt(raw);
   if (n < 0 || !plain) return JS_NULL;
-  return array_buffer_result(ctx, plain.get(), static_cast<size_t>(n));
+  return array_buffer_result(ctx, plain.data(), static_cast<size_t>(n));
 }
 
 }  // namespace
@@ -49,7 +29,7 @@ JSValue string_rsa_decrypt(JSContext *ctx, JSValueConst, int argc, JSValueConst 
     return JS_EXCEPTION;
   Decoded cipher = decode_base64(text, static_cast<int32_t>(text.size()));
   if (cipher.empty()) return JS_NULL;
-  SecretCopy key_copy(key.get(), key.size());
+  const Secret key_copy = Secret::copy_of(key.get(), key.size(), key.size());
   return decrypt(ctx, cipher.data.get(), cipher.count, key_copy);
 }
 
@@ -58,7 +38,7 @@ JSValue array_buffer_rsa_decrypt(JSContext *ctx, JSValueConst, int argc, JSValue
   // must not be able to change the buffer after its bytes were taken.
   CString key;
   if (!to_string(ctx, arg(argc, argv, 1), key)) return JS_EXCEPTION;
-  SecretCopy key_copy(key.get(), key.size());
+  const Secret key_copy = Secret::copy_of(key.get(), key.size(), key.size());
   BinaryArg cipher_arg;
   if (!cipher_arg.resolve(ctx, arg(argc, argv, 0))) return JS_EXCEPTION;
   ArrayBufferRef cipher = cipher_arg.borrow();

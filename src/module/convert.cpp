@@ -12,14 +12,40 @@
 
 namespace cc {
 
-void wipe(void *p, size_t n) {
-  if (p && n) explicit_bzero(p, n);
+Secret &Secret::operator=(Secret &&other) noexcept {
+  if (this != &other) {
+    reset();
+    data_ = other.data_;
+    size_ = other.size_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  return *this;
 }
 
-void WipeFreeDeleter::operator()(void *p) const noexcept {
-  if (!p) return;
-  wipe(p, malloc_usable_size(p));
-  std::free(p);
+Secret Secret::allocate(size_t size) {
+  return Secret(static_cast<uint8_t *>(std::calloc(size ? size : 1, 1)), size);
+}
+
+Secret Secret::copy_of(const void *src, size_t n, size_t size) {
+  // Bytes that are all copied need no clearing first.
+  void *p = n < size ? std::calloc(size, 1) : std::malloc(size ? size : 1);
+  Secret out(static_cast<uint8_t *>(p), size);
+  if (out && n) std::memcpy(out.data_, src, n);
+  return out;
+}
+
+Secret Secret::adopt(void *p) {
+  return Secret(static_cast<uint8_t *>(p), p ? malloc_usable_size(p) : 0);
+}
+
+void Secret::reset() {
+  if (data_) {
+    if (size_) explicit_bzero(data_, size_);
+    std::free(data_);
+  }
+  data_ = nullptr;
+  size_ = 0;
 }
 
 void CString::reset() {
@@ -214,10 +240,19 @@ bool is_other_view(JSContext *ctx, JSValueConst v, bool typed_told) {
 
 // ---- Reading bytes ----
 
-MallocPtr<uint8_t> allocate(JSContext *ctx, size_t n) {
-  MallocPtr<uint8_t> buf(static_cast<uint8_t *>(std::malloc(n)));
-  if (!buf) JS_ThrowOutOfMemory(ctx);
-  return buf;
+// Room for n bytes in out (a ByteArray, or a Secret for bytes that may be a
+// key); null with the engine's out-of-memory error.
+uint8_t *allocate(JSContext *ctx, size_t n, ByteArray &out) {
+  out.data.reset(static_cast<uint8_t *>(std::malloc(n)));
+  out.size = out.data ? n : 0;
+  if (!out.data) JS_ThrowOutOfMemory(ctx);
+  return out.data.get();
+}
+
+uint8_t *allocate(JSContext *ctx, size_t n, Secret &out) {
+  out = Secret::allocate(n);
+  if (!out) JS_ThrowOutOfMemory(ctx);
+  return out.data();
 }
 
 // unit: "elements" or "bytes".
@@ -249,11 +284,14 @@ bool to_length(JSContext *ctx, JSValueConst v, uint64_t &n) {
 }
 
 // n elements of v read one by one through the engine's property access,
-// each as its low 8 bits (a BigInt's as well).
-bool read_elements(JSContext *ctx, JSValueConst v, uint64_t n, ByteArray &out) {
+// each as its low 8 bits (a BigInt's as well). out holds them, or nothing
+// when this fails.
+template <typename Bytes>
+bool read_elements(JSContext *ctx, JSValueConst v, uint64_t n, Bytes &out) {
   if (n == 0) return true;
   if (!check_length(ctx, n, "elements")) return false;
-  MallocPtr<uint8_t> buf = allocate(ctx, static_cast<size_t>(n));
+  Bytes filled;
+  uint8_t *buf = allocate(ctx, static_cast<size_t>(n), filled);
   if (!buf) return false;
   for (uint32_t i = 0; i < n; i++) {
     JSValue elem = JS_GetPropertyUint32(ctx, v, i);
@@ -274,15 +312,15 @@ bool read_elements(JSContext *ctx, JSValueConst v, uint64_t n, ByteArray &out) {
       JS_FreeValue(ctx, elem);
       if (rc != 0) return false;
     }
-    buf.get()[i] = static_cast<uint8_t>(b);
+    buf[i] = static_cast<uint8_t>(b);
   }
-  out.data = std::move(buf);
-  out.size = static_cast<size_t>(n);
+  out = std::move(filled);
   return true;
 }
 
 // v read through its `length` and its indexed elements.
-bool read_array_like(JSContext *ctx, JSValueConst v, ByteArray &out) {
+template <typename Bytes>
+bool read_array_like(JSContext *ctx, JSValueConst v, Bytes &out) {
   JSValue len_val = JS_GetProperty(ctx, v, length_atom(ctx));
   if (JS_IsException(len_val)) return false;
   uint64_t n = 0;
@@ -303,7 +341,6 @@ bool capture_view_accessors(JSContext *ctx) {
 
 BinaryArg::~BinaryArg() {
   if (ctx_) JS_FreeValue(ctx_, object_);
-  wipe(copy_.data.get(), copy_.size);
 }
 
 bool BinaryArg::resolve_binary(JSContext *ctx, JSValueConst v) {
@@ -413,7 +450,7 @@ ArrayBufferRef BinaryArg::borrow() {
     case Kind::kNone:
       return {};
     case Kind::kCopy:
-      return {copy_.data.get(), copy_.size, false};
+      return {copy_.data(), copy_.size(), false};
     case Kind::kTypedArray:
       return measure_typed_array();
     case Kind::kView:
@@ -424,8 +461,11 @@ ArrayBufferRef BinaryArg::borrow() {
   return buffer_bytes(ctx_, object_);
 }
 
-bool to_byte_array(JSContext *ctx, JSValueConst v, ByteArray &out) {
-  out = ByteArray{};
+namespace {
+
+template <typename Bytes>
+bool read_byte_array(JSContext *ctx, JSValueConst v, Bytes &out) {
+  out = Bytes{};
   // Reading a property of undefined or null would throw; both are "no data".
   if (JS_IsUndefined(v) || JS_IsNull(v)) return true;
 
@@ -440,16 +480,24 @@ bool to_byte_array(JSContext *ctx, JSValueConst v, ByteArray &out) {
         return read_elements(ctx, v, bytes.size / binary.element_size(), out);
       if (bytes.size == 0) return true;
       if (!check_length(ctx, bytes.size, "bytes")) return false;
-      MallocPtr<uint8_t> buf = allocate(ctx, bytes.size);
+      Bytes copy;
+      uint8_t *buf = allocate(ctx, bytes.size, copy);
       if (!buf) return false;
-      std::memcpy(buf.get(), bytes.data, bytes.size);
-      out.data = std::move(buf);
-      out.size = bytes.size;
+      std::memcpy(buf, bytes.data, bytes.size);
+      out = std::move(copy);
       return true;
     }
   }
   return read_array_like(ctx, v, out);
 }
+
+}  // namespace
+
+bool to_byte_array(JSContext *ctx, JSValueConst v, ByteArray &out) {
+  return read_byte_array(ctx, v, out);
+}
+
+bool to_secret(JSContext *ctx, JSValueConst v, Secret &out) { return read_byte_array(ctx, v, out); }
 
 JSValue string_result(JSContext *ctx, const char *buf, size_t max) {
   return JS_NewStringLen(ctx, buf, strnlen(buf, max));

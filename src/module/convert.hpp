@@ -25,32 +25,6 @@ struct FreeDeleter {
 template <typename T>
 using MallocPtr = std::unique_ptr<T, FreeDeleter>;
 
-// Zeroes n bytes with a store the compiler cannot drop as dead.
-void wipe(void *p, size_t n);
-
-// A buffer that holds a secret (a device operation's plaintext), released
-// with free once all of its allocation is zeroed: an operation's count is not
-// trusted as the buffer's size.
-struct WipeFreeDeleter {
-  void operator()(void *p) const noexcept;
-};
-template <typename T>
-using SecretPtr = std::unique_ptr<T, WipeFreeDeleter>;
-
-// Zeroes a buffer the handler owns (a copy of a key or IV) when it goes out
-// of scope. Declared after the buffer's owner, so that it runs first.
-class Wiped {
- public:
-  Wiped(void *p, size_t n) : p_(p), n_(n) {}
-  Wiped(const Wiped &) = delete;
-  Wiped &operator=(const Wiped &) = delete;
-  ~Wiped() { wipe(p_, n_); }
-
- private:
-  void *p_;
-  size_t n_;
-};
-
 // A C string obtained from the engine, released with JS_FreeCString.
 class CString {
  public:
@@ -100,6 +74,56 @@ class Value {
   JSValue v_;
 };
 
+// ---- Secrets ----
+//
+// Every copy the module makes of secret bytes (a key, an IV, an RSA key's
+// text, a plaintext, and the plaintext a device operation hands out) is held
+// in a Secret: when it goes, on whatever path leaves the handler, all of its
+// bytes are zeroed with explicit_bzero (a store the compiler must keep
+// although nothing reads the bytes again) and it is freed. Nothing else
+// wipes by hand. The AES key schedule a PKCS#7 call keeps on its stack is
+// zeroed the same way by its own destructor (aes128_internal.h), since the
+// engine is a library of its own.
+//
+// Not the module's to wipe: a string the engine hands out (JS_ToCStringLen,
+// as for hmacMd5Hash's message and key) belongs to the engine and can be the
+// script's own string storage, so it is never written; nor are the bytes of
+// a script's ArrayBuffer, which a handler borrows and does not copy.
+class Secret {
+ public:
+  Secret() = default;
+  Secret(Secret &&other) noexcept : data_(other.data_), size_(other.size_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  Secret &operator=(Secret &&other) noexcept;
+  Secret(const Secret &) = delete;
+  Secret &operator=(const Secret &) = delete;
+  ~Secret() { reset(); }
+
+  // size zero bytes (at least one is allocated, so that no bytes still have
+  // an address); null when the allocation fails.
+  static Secret allocate(size_t size);
+  // The first n bytes at src, zero-filled to size bytes (n <= size).
+  static Secret copy_of(const void *src, size_t n, size_t size);
+  // Takes over a buffer a device operation handed out. Its whole allocation
+  // is wiped: the operation's count is not trusted as the buffer's size.
+  static Secret adopt(void *p);
+
+  uint8_t *data() const { return data_; }
+  // The bytes held, all of which are wiped.
+  size_t size() const { return size_; }
+  explicit operator bool() const { return data_ != nullptr; }
+  // Wipes and frees the bytes now.
+  void reset();
+
+ private:
+  Secret(uint8_t *data, size_t size) : data_(data), size_(size) {}
+
+  uint8_t *data_ = nullptr;
+  size_t size_ = 0;
+};
+
 // Bytes read from a byte-array argument: a temporary buffer of size bytes.
 struct ByteArray {
   MallocPtr<uint8_t> data;
@@ -118,8 +142,8 @@ struct ArrayBufferRef {
 
 // An ArrayBuffer argument: the bytes of an ArrayBuffer (or SharedArrayBuffer),
 // exactly those a typed array or DataView views, or those of an Array or
-// other array-like of numbers, read as a byte array into a copy of the
-// argument's own (wiped when it goes, since it may be a key). It is taken
+// other array-like of numbers, read as a byte array into a Secret of the
+// argument's own (it may be a key). It is taken
 // in two steps. resolve() tells what the value is; an array-like is read
 // there, which may run script, and script can detach or resize any buffer.
 // borrow() then measures a buffer or view as it is at that moment, through
@@ -155,7 +179,7 @@ class BinaryArg {
   JSContext *ctx_ = nullptr;
   Kind kind_ = Kind::kNone;
   JSValue object_ = JS_UNDEFINED;  // the buffer or view, held until destruction
-  ByteArray copy_;                 // an array-like's bytes
+  Secret copy_;                    // an array-like's bytes
   size_t element_size_ = 1;
 };
 
@@ -190,6 +214,8 @@ bool to_uint32(JSContext *ctx, JSValueConst v, uint32_t &out);
 // out-of-memory error (false, like a throwing conversion), so that no method
 // answers for data it never read.
 bool to_byte_array(JSContext *ctx, JSValueConst v, ByteArray &out);
+// The same bytes, read into a Secret: for keys, IVs and plaintext.
+bool to_secret(JSContext *ctx, JSValueConst v, Secret &out);
 
 // ---- Results ----
 

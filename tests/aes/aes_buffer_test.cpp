@@ -10,7 +10,7 @@
 namespace aes_test {
 namespace {
 
-const Bytes kKey = FromHex("000102030405060708090a0b0c0d0e0f");
+const Bytes kKey = from_hex("000102030405060708090a0b0c0d0e0f");
 constexpr std::uint8_t kCanary = 0x5a;
 
 using CipherFn = void (*)(const std::uint8_t *, std::uint8_t *, std::uint32_t, std::uint8_t *);
@@ -46,7 +46,7 @@ class AesBuffers : public testing::Test {
 };
 
 TEST_F(AesBuffers, Length20EncryptsBytes0To15AndLeavesTheRest) {
-  const Bytes m = PatternBytes(20, 1);
+  const Bytes m = pattern_bytes(20, 1);
   const Bytes c = Apply(AES_Encrypt, m);
   EXPECT_EQ(Bytes(c.begin(), c.begin() + 16), Apply(AES_Encrypt, Bytes(m.begin(), m.begin() + 16)));
   EXPECT_EQ(Bytes(c.begin() + 16, c.end()), Bytes(m.begin() + 16, m.end()));
@@ -55,7 +55,7 @@ TEST_F(AesBuffers, Length20EncryptsBytes0To15AndLeavesTheRest) {
 
 // The same blocks as AES_Encrypt (from offset 0), so decryption undoes it.
 TEST_F(AesBuffers, Length20DecryptsBytes0To15AndLeavesTheRest) {
-  const Bytes c = PatternBytes(20, 2);
+  const Bytes c = pattern_bytes(20, 2);
   const Bytes p = Apply(AES_Decrypt, c);
   EXPECT_EQ(Bytes(p.begin(), p.begin() + 16), Apply(AES_Decrypt, Bytes(c.begin(), c.begin() + 16)));
   EXPECT_EQ(Bytes(p.begin() + 16, p.end()), Bytes(c.begin() + 16, c.end()));
@@ -65,7 +65,7 @@ TEST_F(AesBuffers, Length20DecryptsBytes0To15AndLeavesTheRest) {
 TEST_F(AesBuffers, BelowOneBlockNothingIsCiphered) {
   for (std::size_t n = 0; n < 16; ++n) {
     SCOPED_TRACE("length " + std::to_string(n));
-    const Bytes m = PatternBytes(n, 3);
+    const Bytes m = pattern_bytes(n, 3);
     EXPECT_EQ(Apply(AES_Encrypt, m), m);
     EXPECT_EQ(Apply(AES_Decrypt, m), m);
     EXPECT_EQ(ApplyInPlace(AES_Encrypt, m), m);
@@ -84,7 +84,7 @@ TEST_F(AesBuffers, LengthZeroTouchesNothing) {
 }
 
 TEST_F(AesBuffers, FourthArgumentIsNotUsed) {
-  const Bytes m = PatternBytes(48, 4);
+  const Bytes m = pattern_bytes(48, 4);
   Bytes unused(64, kCanary);
   Bytes out(48);
   AES_Encrypt(m.data(), out.data(), 48, unused.data());
@@ -98,7 +98,7 @@ TEST_F(AesBuffers, FourthArgumentIsNotUsed) {
 TEST_F(AesBuffers, EveryLengthUpToFiveBlocks) {
   for (std::size_t n = 0; n <= 80; ++n) {
     SCOPED_TRACE("length " + std::to_string(n));
-    const Bytes m = PatternBytes(n, static_cast<std::uint8_t>(n));
+    const Bytes m = pattern_bytes(n, static_cast<std::uint8_t>(n));
     const Bytes c = Apply(AES_Encrypt, m);  // also: source unchanged (m is const)
     EXPECT_EQ(c, BlockByBlock(AES_Encrypt, m)) << "whole blocks from offset 0, tail copied";
     EXPECT_EQ(ApplyInPlace(AES_Encrypt, m), c) << "in place equals out of place";
@@ -112,14 +112,14 @@ TEST_F(AesBuffers, EveryLengthUpToFiveBlocks) {
 TEST_F(AesBuffers, DecryptionUndoesEncryptionForEveryLengthUpTo64) {
   for (std::size_t n = 0; n <= 64; ++n) {
     SCOPED_TRACE("length " + std::to_string(n));
-    const Bytes m = PatternBytes(n, 0x77);
+    const Bytes m = pattern_bytes(n, 0x77);
     EXPECT_EQ(ApplyInPlace(AES_Decrypt, ApplyInPlace(AES_Encrypt, m)), m);
   }
 }
 
 // One call equals two calls on block-aligned halves.
 TEST_F(AesBuffers, OneCallEqualsTwoCallsOnBlockAlignedParts) {
-  const Bytes m = PatternBytes(16 * 6 + 7, 5);
+  const Bytes m = pattern_bytes(16 * 6 + 7, 5);
   for (CipherFn fn : {AES_Encrypt, AES_Decrypt}) {
     const Bytes whole = Apply(fn, m);
     for (std::size_t split = 0; split <= m.size(); split += 16) {
@@ -134,7 +134,7 @@ TEST_F(AesBuffers, OneCallEqualsTwoCallsOnBlockAlignedParts) {
 }
 
 TEST_F(AesBuffers, EqualBlocksGiveEqualCiphertextBlocks) {
-  Bytes m = PatternBytes(16, 6);
+  Bytes m = pattern_bytes(16, 6);
   m.insert(m.end(), m.begin(), m.end());
   const Bytes c = Apply(AES_Encrypt, m);
   EXPECT_EQ(Bytes(c.begin(), c.begin() + 16), Bytes(c.begin() + 16, c.end()));
@@ -142,9 +142,9 @@ TEST_F(AesBuffers, EqualBlocksGiveEqualCiphertextBlocks) {
 }
 
 TEST_F(AesBuffers, TheLastAesInitDecides) {
-  const Bytes m = PatternBytes(32, 8);
+  const Bytes m = pattern_bytes(32, 8);
   const Bytes c1 = Apply(AES_Encrypt, m);
-  const Bytes other = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
+  const Bytes other = from_hex("2b7e151628aed2a6abf7158809cf4f3c");
   AES_Init(other.data());
   const Bytes c2 = Apply(AES_Encrypt, m);
   EXPECT_NE(c1, c2);

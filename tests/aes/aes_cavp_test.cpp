@@ -23,16 +23,16 @@ class CavpKnownAnswer : public testing::TestWithParam<CavpFile> {};
 
 TEST_P(CavpKnownAnswer, EveryRecord) {
   const CavpFile &file = GetParam();
-  const std::vector<CavpRecord> records = ReadCavp(file.name);
+  const std::vector<CavpRecord> records = read_cavp(file.name);
   std::size_t encrypt = 0, decrypt = 0;
   for (const CavpRecord &r : records) {
     (r.section == "ENCRYPT" ? encrypt : decrypt) += 1;
-    EXPECT_TRUE(r.section == "ENCRYPT" || r.section == "DECRYPT") << r.Where(file.name);
+    EXPECT_TRUE(r.section == "ENCRYPT" || r.section == "DECRYPT") << r.where(file.name);
   }
   // A parser that lost records (CRLF, a changed layout) must not pass quietly.
   ASSERT_EQ(encrypt, file.records_per_section);
   ASSERT_EQ(decrypt, file.records_per_section);
-  for (const BlockCase &c : CavpBlockCases(file.name)) CheckBlockCase(c);
+  for (const BlockCase &c : cavp_block_cases(file.name)) check_block_case(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ecb128, CavpKnownAnswer,
@@ -48,11 +48,11 @@ INSTANTIATE_TEST_SUITE_P(Ecb128, CavpKnownAnswer,
 
 TEST(CavpKnownAnswer, MmtRecordsSpanOneToTenBlocks) {
   std::size_t blocks = 0;
-  for (const CavpRecord &r : ReadCavp("ECBMMT128.rsp")) {
+  for (const CavpRecord &r : read_cavp("ECBMMT128.rsp")) {
     if (r.section != "ENCRYPT") continue;
     ++blocks;
-    SCOPED_TRACE(r.Where("ECBMMT128.rsp"));
-    EXPECT_EQ(FromHex(r.Get("PLAINTEXT")).size(), 16 * blocks);
+    SCOPED_TRACE(r.where("ECBMMT128.rsp"));
+    EXPECT_EQ(from_hex(r.get("PLAINTEXT")).size(), 16 * blocks);
   }
   EXPECT_EQ(blocks, 10u);
 }
@@ -63,15 +63,15 @@ TEST(CavpKnownAnswer, MmtRecordsSpanOneToTenBlocks) {
 void CheckMonteCarlo(const char *section, const char *in_name, const char *out_name, bool encrypt) {
   const std::string file = "ECBMCT128.rsp";
   std::vector<CavpRecord> records;
-  for (CavpRecord &r : ReadCavp(file)) {
+  for (CavpRecord &r : read_cavp(file)) {
     if (r.section == section) records.push_back(std::move(r));
   }
   ASSERT_EQ(records.size(), 100u);
-  Bytes key = FromHex(records[0].Get("KEY")), text = FromHex(records[0].Get(in_name));
+  Bytes key = from_hex(records[0].get("KEY")), text = from_hex(records[0].get(in_name));
   for (const CavpRecord &r : records) {
-    SCOPED_TRACE(r.Where(file));
-    ASSERT_EQ(ToHex(key), r.Get("KEY")) << "chained key";
-    ASSERT_EQ(ToHex(text), r.Get(in_name)) << "chained input";
+    SCOPED_TRACE(r.where(file));
+    ASSERT_EQ(to_hex(key), r.get("KEY")) << "chained key";
+    ASSERT_EQ(to_hex(text), r.get(in_name)) << "chained input";
     AES_Init(key.data());
     for (int j = 0; j < 1000; ++j) {
       if (encrypt) {
@@ -80,7 +80,7 @@ void CheckMonteCarlo(const char *section, const char *in_name, const char *out_n
         AES_Decrypt(text.data(), text.data(), 16, nullptr);
       }
     }
-    ASSERT_EQ(ToHex(text), r.Get(out_name));
+    ASSERT_EQ(to_hex(text), r.get(out_name));
     for (int b = 0; b < 16; ++b) key[b] ^= text[b];
   }
 }

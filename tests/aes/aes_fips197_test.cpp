@@ -16,7 +16,7 @@ using aes128_internal::kRoundKeyBytes;
 // "<i> <w[i] as 8 hex digits>" lines, first byte of the word first.
 std::vector<std::string> ScheduleWords(const std::string &file) {
   std::vector<std::string> words;
-  for (const std::string &line : ReadLines(VectorPath(file))) {
+  for (const std::string &line : read_lines(vector_path(file))) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
     std::size_t i = 0;
@@ -31,29 +31,29 @@ std::vector<std::string> ScheduleWords(const std::string &file) {
 TEST(Fips197, KeyExpansionGivesTheAppendixA1Schedule) {
   const std::vector<std::string> words = ScheduleWords("fips197_a1_key_schedule.txt");
   ASSERT_EQ(words.size(), 44u);
-  const Bytes key = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
+  const Bytes key = from_hex("2b7e151628aed2a6abf7158809cf4f3c");
   Bytes schedule(kRoundKeyBytes, 0xee);
   aes128_internal::KeyExpansion(key.data(), schedule.data());
   for (std::size_t i = 0; i < 44; ++i) {
     SCOPED_TRACE("w[" + std::to_string(i) + "]");
-    EXPECT_EQ(ToHex(Bytes(schedule.begin() + 4 * i, schedule.begin() + 4 * i + 4)), words[i]);
+    EXPECT_EQ(to_hex(Bytes(schedule.begin() + 4 * i, schedule.begin() + 4 * i + 4)), words[i]);
   }
 }
 
 TEST(Fips197, AesInitFillsTheStoreWithThatSchedule) {
-  const Bytes key = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
+  const Bytes key = from_hex("2b7e151628aed2a6abf7158809cf4f3c");
   Bytes expected(kRoundKeyBytes);
   aes128_internal::KeyExpansion(key.data(), expected.data());
-  AES_Init(FromHex("000102030405060708090a0b0c0d0e0f").data());
+  AES_Init(from_hex("000102030405060708090a0b0c0d0e0f").data());
   AES_Init(key.data());  // replaces all 176 bytes of the previous schedule
   const std::uint8_t *store = aes128_internal::RoundKeyStore();
   EXPECT_EQ(Bytes(store, store + kRoundKeyBytes), expected);
 }
 
 TEST(Fips197, AppendixBAndC1Blocks) {
-  const std::vector<BlockCase> cases = CavpBlockCases("fips197_vectors.rsp");
+  const std::vector<BlockCase> cases = cavp_block_cases("fips197_vectors.rsp");
   ASSERT_EQ(cases.size(), 4u);  // B and C.1, encrypt and decrypt
-  for (const BlockCase &c : cases) CheckBlockCase(c);
+  for (const BlockCase &c : cases) check_block_case(c);
 }
 
 // The same two examples as a table in the code, so that they do not depend on
@@ -65,7 +65,7 @@ TEST(Fips197, AppendixBAndC1Table) {
       {"FIPS-197 Appendix C.1", "000102030405060708090a0b0c0d0e0f",
        "00112233445566778899aabbccddeeff", "69c4e0d86a7b0430d8cdb78070b4c55a"},
   };
-  for (const BlockCase &c : kCases) CheckBlockCase(c);
+  for (const BlockCase &c : kCases) check_block_case(c);
 }
 
 }  // namespace

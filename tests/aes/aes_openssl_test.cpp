@@ -106,9 +106,9 @@ TEST(OpenSslOracle, UnpaddedDecryptionOfRandomData) {
 // key 000102...0f, produced with the OpenSSL command line.
 TEST(OpenSslOracle, RecordedPkcs7Vectors) {
   const std::string file = "aes128_ecb_pkcs7_openssl.txt";
-  const Bytes key = FromHex("000102030405060708090a0b0c0d0e0f");
+  const Bytes key = from_hex("000102030405060708090a0b0c0d0e0f");
   int records = 0;
-  const std::vector<std::string> lines = ReadLines(VectorPath(file));
+  const std::vector<std::string> lines = read_lines(vector_path(file));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty() || lines[i][0] == '#') continue;
     SCOPED_TRACE(file + ":" + std::to_string(i + 1));
@@ -116,7 +116,7 @@ TEST(OpenSslOracle, RecordedPkcs7Vectors) {
     std::size_t n = 0, ct_len = 0;
     std::string pt_hex, ct_hex;
     ASSERT_TRUE(fields >> n >> pt_hex >> ct_len >> ct_hex);
-    const Bytes pt = FromHex(pt_hex), ct = FromHex(ct_hex);
+    const Bytes pt = from_hex(pt_hex), ct = from_hex(ct_hex);
     ASSERT_EQ(pt.size(), n);
     ASSERT_EQ(ct.size(), ct_len);
     ASSERT_EQ(ct_len, (n / 16 + 1) * 16);
@@ -128,7 +128,7 @@ TEST(OpenSslOracle, RecordedPkcs7Vectors) {
     ASSERT_EQ(AES_add_pkcs7Padding(buf.data(), static_cast<std::uint32_t>(n)),
               static_cast<std::int32_t>(ct_len));
     AES_Encrypt(buf.data(), buf.data(), static_cast<std::uint32_t>(ct_len), nullptr);
-    EXPECT_EQ(ToHex(buf), ToHex(ct));
+    EXPECT_EQ(to_hex(buf), to_hex(ct));
 
     buf = ct;
     AES_Decrypt(buf.data(), buf.data(), static_cast<std::uint32_t>(ct_len), nullptr);

@@ -27,7 +27,7 @@ TEST(AddPkcs7Padding, WritesThePadCountAsBytesAndReturnsTheNewLength) {
   };
   for (const AddCase &c : kCases) {
     SCOPED_TRACE("length " + std::to_string(c.len));
-    const Bytes data = PatternBytes(c.len, 0x41);
+    const Bytes data = pattern_bytes(c.len, 0x41);
     Bytes buf(data);
     buf.resize(c.len + c.pad + 8, kCanary);  // room for the padding, then a canary
     EXPECT_EQ(AES_add_pkcs7Padding(buf.data(), c.len), c.result);
@@ -79,7 +79,7 @@ TEST(DeletePkcs7Padding, AcceptsOnlyStrictPadding) {
   };
   for (const DeleteCase &c : kCases) {
     SCOPED_TRACE(c.what);
-    const Bytes tail = FromHex(c.tail);
+    const Bytes tail = from_hex(c.tail);
     ASSERT_LE(tail.size(), c.len);
     Bytes buf(c.len, 0xa5);
     std::copy(tail.begin(), tail.end(), buf.end() - static_cast<std::ptrdiff_t>(tail.size()));
@@ -99,7 +99,7 @@ TEST(DeletePkcs7Padding, RejectsNullBufferAndEmptyLength) {
 TEST(DeletePkcs7Padding, UndoesAddForEveryLength) {
   for (std::uint32_t len = 0; len <= 64; ++len) {
     SCOPED_TRACE("length " + std::to_string(len));
-    Bytes buf = PatternBytes(len, 0x10);  // data bytes equal to pad values included
+    Bytes buf = pattern_bytes(len, 0x10);  // data bytes equal to pad values included
     buf.resize((len / 16 + 1) * 16);
     const std::int32_t padded = AES_add_pkcs7Padding(buf.data(), len);
     EXPECT_EQ(AES_delete_pkcs7Padding(buf.data(), static_cast<std::uint32_t>(padded)),
@@ -119,7 +119,7 @@ struct WycheproofCase {
 
 std::vector<WycheproofCase> ReadWycheproof(const std::string &file) {
   std::vector<WycheproofCase> cases;
-  const std::vector<std::string> lines = ReadLines(VectorPath(file));
+  const std::vector<std::string> lines = read_lines(vector_path(file));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string &line = lines[i];
     if (line.empty() || line[0] == '#') continue;
@@ -150,11 +150,11 @@ TEST(Wycheproof, PaddingVerdictsThroughDecryption) {
   for (const WycheproofCase &c : cases) {
     SCOPED_TRACE(c.where);
     ASSERT_TRUE(c.strict == "accept" || c.strict == "reject");
-    const Bytes key = FromHex(c.key), ct = FromHex(c.ecb_ct);
+    const Bytes key = from_hex(c.key), ct = from_hex(c.ecb_ct);
     Bytes buf = ct;
     AES_Init(key.data());
     AES_Decrypt(buf.data(), buf.data(), static_cast<std::uint32_t>(buf.size()), nullptr);
-    EXPECT_EQ(ToHex(buf), ToHex(FromHex(c.raw))) << "decryption";
+    EXPECT_EQ(to_hex(buf), to_hex(from_hex(c.raw))) << "decryption";
     const std::int32_t kept = AES_delete_pkcs7Padding(buf.empty() ? nullptr : buf.data(),
                                                       static_cast<std::uint32_t>(buf.size()));
     EXPECT_EQ(kept, c.keep);

@@ -16,8 +16,8 @@ namespace {
 using aes128_internal::KeySchedule;
 using aes128_internal::kRoundKeyBytes;
 
-const Bytes kStoreKey = FromHex("000102030405060708090a0b0c0d0e0f");
-const Bytes kOwnKey = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
+const Bytes kStoreKey = from_hex("000102030405060708090a0b0c0d0e0f");
+const Bytes kOwnKey = from_hex("2b7e151628aed2a6abf7158809cf4f3c");
 
 Bytes StoreBytes() {
   const std::uint8_t *store = aes128_internal::RoundKeyStore();
@@ -39,7 +39,7 @@ Bytes ViaStore(bool encrypt, const Bytes &key, const Bytes &in) {
 TEST(OwnSchedule, CiphersWithTheGivenScheduleAndLeavesTheStoreAlone) {
   for (std::size_t n : {0u, 5u, 16u, 37u, 64u}) {
     SCOPED_TRACE("length " + std::to_string(n));
-    const Bytes m = PatternBytes(n, static_cast<std::uint8_t>(n + 1));
+    const Bytes m = pattern_bytes(n, static_cast<std::uint8_t>(n + 1));
     const Bytes want_ct = ViaStore(true, kOwnKey, m), want_pt = ViaStore(false, kOwnKey, m);
     AES_Init(kStoreKey.data());
     const Bytes store = StoreBytes();

@@ -1,40 +1,27 @@
-// Helpers shared by the AES engine tests: hex, vector files, and the one
-// checker that every known-answer table goes through.
+// Helpers of the AES engine tests: their vector files, and the one checker
+// that every known-answer table goes through. Hex, data and the CAVP reader
+// are the support library of all native tests.
 #ifndef COMMONCLASS_TESTS_AES_TEST_SUPPORT_H
 #define COMMONCLASS_TESTS_AES_TEST_SUPPORT_H
 
-#include <cstdint>
-#include <map>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "test_support.hpp"
 
 namespace aes_test {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// "" and "-" are the empty byte string; anything that is not an even number
-// of hex digits fails the calling test.
-Bytes FromHex(std::string_view hex);
-std::string ToHex(const Bytes &bytes);
+using test_support::Bytes;
+using test_support::CavpRecord;
+using test_support::from_hex;
+using test_support::pattern_bytes;
+using test_support::read_lines;
+using test_support::to_hex;
 
 // Full path of a file in tests/data/aes.
-std::string VectorPath(const std::string &name);
-
-// The lines of a text file, each without its line end ("\n" or "\r\n").
-std::vector<std::string> ReadLines(const std::string &path);
-
-// One record of a NIST CAVP .rsp file: "NAME = value" lines between blank
-// lines, under the last "[SECTION]" header.
-struct CavpRecord {
-  std::string section;  // "ENCRYPT" or "DECRYPT"
-  int line = 0;         // line of the record's first field, 1-based
-  std::map<std::string, std::string> fields;
-
-  const std::string &Get(const std::string &name) const;
-  std::string Where(const std::string &file) const;  // for SCOPED_TRACE
-};
-std::vector<CavpRecord> ReadCavp(const std::string &file);
+std::string vector_path(const std::string &name);
+// The CAVP records of a file in tests/data/aes.
+std::vector<CavpRecord> read_cavp(const std::string &name);
 
 // One known answer: key, plaintext and ciphertext of one or more whole blocks.
 struct BlockCase {
@@ -48,13 +35,10 @@ struct BlockCase {
 // (into a distinct buffer and in place) gives the ciphertext, AES_Decrypt of
 // the ciphertext (both ways) gives the plaintext, and a distinct source is
 // left unchanged.
-void CheckBlockCase(const BlockCase &c);
+void check_block_case(const BlockCase &c);
 
 // The CAVP records of one file turned into block cases (both sections).
-std::vector<BlockCase> CavpBlockCases(const std::string &file);
-
-// Deterministic test data.
-Bytes PatternBytes(std::size_t n, std::uint8_t seed);
+std::vector<BlockCase> cavp_block_cases(const std::string &file);
 
 }  // namespace aes_test
 

@@ -2,19 +2,19 @@
 // Argument: the test data folder.
 import * as std from "std";
 import { commonClass } from "../../build/commonClass.so";
-import { check, eq, done } from "./check.mjs";
+import { check, eq, done, fromHex, toHex } from "./check.mjs";
 
 const c = new commonClass();
-const fromHex = (h) => new Uint8Array(h.match(/../g)?.map((x) => parseInt(x, 16)) ?? []).buffer;
-const toHex = (b) => Array.from(new Uint8Array(b), (x) => x.toString(16).padStart(2, "0")).join("");
+// The methods take ArrayBuffers.
+const buffer = (h) => new Uint8Array(fromHex(h)).buffer;
 
-const key = fromHex("000102030405060708090a0b0c0d0e0f");
+const key = buffer("000102030405060708090a0b0c0d0e0f");
 const lines = std.loadFile(`${scriptArgs[1]}/aes/aes128_ecb_pkcs7_openssl.txt`)
   .split("\n").filter((l) => l && !l.startsWith("#"));
 check(lines.length === 12, "12 vectors read");
 for (const line of lines) {
   const [n, pt, ctLen, ct] = line.trim().split(" ");
-  const data = fromHex(pt === "-" ? "" : pt);
+  const data = buffer(pt);
   const enc = c.aes128Pkcs7PaddingEncode(data, key);
   eq(enc.byteLength, Number(ctLen), `ciphertext size for ${n} bytes`);
   eq(toHex(enc), ct, `ciphertext for ${n} bytes`);

@@ -2,12 +2,10 @@
 // Argument: the test data folder.
 import * as std from "std";
 import { commonClass } from "../../build/commonClass.so";
-import { eq, done } from "./check.mjs";
+import { eq, done, fromHex, toHex } from "./check.mjs";
 
 const c = new commonClass();
 const data = scriptArgs[1];
-const fromHex = (h) => (h ? h.match(/../g).map((x) => parseInt(x, 16)) : []);
-const hex = (arr) => Array.from(arr, (b) => b.toString(16).padStart(2, "0")).join("");
 
 // NIST CAVP records: { section, KEY, IV, PLAINTEXT, CIPHERTEXT }.
 function cavp(name) {
@@ -29,18 +27,18 @@ for (const kind of ["GFSbox", "KeySbox", "VarKey", "VarTxt", "MMT"]) {
   for (const r of cavp(`CBC${kind}128.rsp`)) {
     const what = `CBC${kind} ${r.section}`;
     if (r.section === "[ENCRYPT]")
-      eq(hex(c.aes128CbcEncrypt(fromHex(r.PLAINTEXT), fromHex(r.KEY), fromHex(r.IV))), r.CIPHERTEXT, what);
+      eq(toHex(c.aes128CbcEncrypt(fromHex(r.PLAINTEXT), fromHex(r.KEY), fromHex(r.IV))), r.CIPHERTEXT, what);
     else
-      eq(hex(c.aes128CbcDecrypt(fromHex(r.CIPHERTEXT), fromHex(r.KEY), fromHex(r.IV))), r.PLAINTEXT, what);
+      eq(toHex(c.aes128CbcDecrypt(fromHex(r.CIPHERTEXT), fromHex(r.KEY), fromHex(r.IV))), r.PLAINTEXT, what);
     cbc++;
   }
   // The ECB operations cipher one block: the single-block records.
   for (const r of cavp(`ECB${kind}128.rsp`).filter((r) => r.PLAINTEXT.length === 32)) {
     const what = `ECB${kind} ${r.section}`;
     if (r.section === "[ENCRYPT]")
-      eq(hex(c.aes128EcbEncrypt(fromHex(r.PLAINTEXT), fromHex(r.KEY))), r.CIPHERTEXT, what);
+      eq(toHex(c.aes128EcbEncrypt(fromHex(r.PLAINTEXT), fromHex(r.KEY))), r.CIPHERTEXT, what);
     else
-      eq(hex(c.aes128EcbDecrypt(fromHex(r.CIPHERTEXT), fromHex(r.KEY))), r.PLAINTEXT, what);
+      eq(toHex(c.aes128EcbDecrypt(fromHex(r.CIPHERTEXT), fromHex(r.KEY))), r.PLAINTEXT, what);
     ecb++;
   }
 }

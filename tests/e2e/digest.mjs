@@ -2,11 +2,9 @@
 import * as std from "std";
 import * as os from "os";
 import { commonClass } from "../../build/commonClass.so";
-import { eq, done } from "./check.mjs";
+import { eq, done, fromHex, toHex } from "./check.mjs";
 
 const c = new commonClass();
-const fromHex = (h) => (h === "-" ? [] : h.match(/../g).map((x) => parseInt(x, 16)));
-const hex = (arr) => Array.from(arr, (b) => b.toString(16).padStart(2, "0")).join("");
 const records = (name) => std.loadFile(`${scriptArgs[1]}/host/${name}`).split("\n")
   .filter((l) => l && !l.startsWith("#")).map((l) => l.split(" "));
 // A folder of its own, even when several builds run this script at once.
@@ -19,9 +17,9 @@ const writeFile = (path, bytes) => {
 
 // RFC 1321: bytes and files.
 for (const [len, msg, md5] of records("md5_rfc1321.txt")) {
-  eq(hex(c.md5Hash(fromHex(msg))), md5, `md5 of ${len} bytes`);
+  eq(toHex(c.md5Hash(fromHex(msg))), md5, `md5 of ${len} bytes`);
   writeFile(`${dir}/m`, fromHex(msg));
-  eq(hex(c.md5HashFile(`${dir}/m`)), md5, `md5 of a ${len}-byte file`);
+  eq(toHex(c.md5HashFile(`${dir}/m`)), md5, `md5 of a ${len}-byte file`);
 }
 
 // The same bytes in every binary form a script may hold them in.
@@ -35,7 +33,7 @@ for (const [len, msg, md5] of records("md5_rfc1321.txt")) {
     subarray: framed.subarray(2, 2 + bytes.length), DataView: new DataView(framed.buffer, 2, bytes.length),
     Int8Array: new Int8Array(bytes), Uint16Array: new Uint16Array(bytes),
   };
-  for (const [form, data] of Object.entries(forms)) eq(hex(c.md5Hash(data)), md5, `md5 of a ${form}`);
+  for (const [form, data] of Object.entries(forms)) eq(toHex(c.md5Hash(data)), md5, `md5 of a ${form}`);
   eq(c.calculateBcc(new Uint8Array([0x12, 0x34, 0x56]).buffer), 0x12 ^ 0x34 ^ 0x56, "bcc of an ArrayBuffer");
 
   // Views of a buffer that was resized or transferred give the bytes they
@@ -47,16 +45,16 @@ for (const [len, msg, md5] of records("md5_rfc1321.txt")) {
     const fixed = new Uint8Array(rab, 0, bytes.length + 1);
     tracking.set(bytes);
     rab.resize(bytes.length);
-    eq(hex(c.md5Hash(tracking)), md5, "md5 of a view that follows its shrunk buffer");
-    eq(hex(c.md5Hash(new DataView(rab))), md5, "md5 of a DataView that follows its buffer");
-    eq(hex(c.md5Hash(fixed)), md5empty, "md5 of a view out of its buffer");
+    eq(toHex(c.md5Hash(tracking)), md5, "md5 of a view that follows its shrunk buffer");
+    eq(toHex(c.md5Hash(new DataView(rab))), md5, "md5 of a DataView that follows its buffer");
+    eq(toHex(c.md5Hash(fixed)), md5empty, "md5 of a view out of its buffer");
   }
   if (typeof ArrayBuffer.prototype.transfer === "function") {
     for (const make of [(b) => new Uint8Array(b), (b) => new Uint16Array(b), (b) => new DataView(b)]) {
       const b = new Uint8Array(bytes).buffer;
       const view = make(b);
       b.transfer();
-      eq(hex(c.md5Hash(view)), md5empty, `md5 of a ${view.constructor.name} whose buffer was transferred`);
+      eq(toHex(c.md5Hash(view)), md5empty, `md5 of a ${view.constructor.name} whose buffer was transferred`);
     }
   }
 }
@@ -65,19 +63,19 @@ for (const [len, msg, md5] of records("md5_rfc1321.txt")) {
 // ones whose key and data are ASCII through the string variant too.
 for (const [n, , key, , msg, digest] of records("hmac_md5_rfc2202.txt")) {
   writeFile(`${dir}/h`, fromHex(msg));
-  eq(hex(c.hmacMd5HashFile(`${dir}/h`, fromHex(key))), digest, `hmac case ${n}, file`);
+  eq(toHex(c.hmacMd5HashFile(`${dir}/h`, fromHex(key))), digest, `hmac case ${n}, file`);
   const ascii = [...fromHex(key), ...fromHex(msg)].every((b) => b > 0 && b < 128);
   if (ascii) {
     const s = (h) => String.fromCharCode(...fromHex(h));
-    eq(hex(new Uint8Array(c.hmacMd5Hash(s(msg), s(key)))), digest, `hmac case ${n}, strings`);
+    eq(toHex(new Uint8Array(c.hmacMd5Hash(s(msg), s(key)))), digest, `hmac case ${n}, strings`);
   }
 }
 
 // A file above 1 MiB against the system's tools.
 const big = `${dir}/big.bin`;
 c.system(`head -c 3000000 /dev/urandom > ${big}`);
-eq(hex(c.md5HashFile(big)), c.systemWithRes(`md5sum ${big}`, 32), "md5 of 3 MB");
-eq(hex(c.hmacMd5HashFile(big, [0x4a, 0x65, 0x66, 0x65])),
+eq(toHex(c.md5HashFile(big)), c.systemWithRes(`md5sum ${big}`, 32), "md5 of 3 MB");
+eq(toHex(c.hmacMd5HashFile(big, [0x4a, 0x65, 0x66, 0x65])),
    c.systemWithRes(`openssl dgst -md5 -hmac Jefe -r ${big}`, 32), "hmac of 3 MB");
 
 eq(c.md5HashFile(`${dir}/missing`), null, "md5 of a missing file");

@@ -2,10 +2,9 @@
 import * as std from "std";
 import * as os from "os";
 import { commonClass } from "../../build/commonClass.so";
-import { check, eq, done } from "./check.mjs";
+import { check, eq, done, fromHex } from "./check.mjs";
 
 const c = new commonClass();
-const fromHex = (h) => (h === "-" ? [] : h.match(/../g).map((x) => parseInt(x, 16)));
 const text = (ab) => String.fromCharCode(...new Uint8Array(ab));
 const data = scriptArgs[1];
 

@@ -1589,8 +1589,9 @@ void self_check() {
     JS_FreeValue(ctx, global);
     for (JSValue &v : arg) JS_FreeValue(ctx, v);
   }
-  std::vector<std::string> want = {"system", "system_brief", "system_blocked", "system_with_res",
-                                   "async_reboot"};
+  const std::vector<fake::Op> want = {fake::Op::kSystem, fake::Op::kSystemBrief,
+                                      fake::Op::kSystemBlocked, fake::Op::kSystemWithRes,
+                                      fake::Op::kAsyncReboot};
   if (fake::ops_called() != want) violation("<commands>", "did not reach the fake device");
   fake::reset();
 }

@@ -20,35 +20,15 @@ struct Record {
   Bytes key, iv, plain, cipher;
 };
 
-// Reads the records of a CAVP .rsp file (CRLF lines, '#' comments,
-// "[ENCRYPT]" / "[DECRYPT]" sections, "NAME = hex" fields).
+// The records of a CAVP .rsp file of tests/data/aes.
 std::vector<Record> read_rsp(const std::string &name) {
   std::vector<Record> records;
-  bool encrypt = true;
-  for (const std::string &line :
-       host_test::file_lines(std::string(QELT_AES_VECTOR_DIR) + "/" + name)) {
-    if (line == "[ENCRYPT]" || line == "[DECRYPT]") {
-      encrypt = line == "[ENCRYPT]";
-      continue;
-    }
-    std::size_t eq = line.find(" = ");
-    if (eq == std::string::npos) {
-      continue;
-    }
-    std::string field = line.substr(0, eq), value = line.substr(eq + 3);
-    if (field == "COUNT") {
-      records.push_back(Record{encrypt, value, {}, {}, {}, {}});
-    } else if (records.empty()) {
-      continue;
-    } else if (field == "KEY") {
-      records.back().key = from_hex(value);
-    } else if (field == "IV") {
-      records.back().iv = from_hex(value);
-    } else if (field == "PLAINTEXT") {
-      records.back().plain = from_hex(value);
-    } else if (field == "CIPHERTEXT") {
-      records.back().cipher = from_hex(value);
-    }
+  for (const test_support::CavpRecord &r :
+       test_support::read_cavp(std::string(QELT_AES_VECTOR_DIR) + "/" + name)) {
+    const auto iv = r.fields.find("IV");
+    records.push_back(Record{r.section == "ENCRYPT", r.get("COUNT"), from_hex(r.get("KEY")),
+                             iv == r.fields.end() ? Bytes{} : from_hex(iv->second),
+                             from_hex(r.get("PLAINTEXT")), from_hex(r.get("CIPHERTEXT"))});
   }
   return records;
 }

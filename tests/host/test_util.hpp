@@ -1,105 +1,37 @@
-// Helpers shared by the host stand-in tests: test data, hex, temporary
-// files and capture of the standard descriptors.
+// Helpers of the host stand-in tests: their test data, temporary files and
+// capture of the standard descriptors.
 #ifndef QELT_HOST_TEST_UTIL_HPP
 #define QELT_HOST_TEST_UTIL_HPP
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
+
 namespace host_test {
 
-using Bytes = std::vector<unsigned char>;
+// Hex, data and files: the support library of all native tests.
+using test_support::Bytes;
+using test_support::from_hex;
+using test_support::pattern_bytes;
+using test_support::read_file;
+using test_support::read_text;
+using test_support::to_hex;
+using test_support::write_file;
 
 inline std::string data_path(const std::string &name) {
   return std::string(QELT_HOST_TEST_DATA) + "/" + name;
 }
 
-inline Bytes read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw std::runtime_error("cannot read " + path);
-  }
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline std::string read_text(const std::string &path) {
-  Bytes b = read_file(path);
-  return std::string(b.begin(), b.end());
-}
-
-inline void write_file(const std::string &path, const Bytes &data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
-  if (!out) {
-    throw std::runtime_error("cannot write " + path);
-  }
-}
-
-// Lines of a vector file without '#' comments, blank lines and CRs.
-inline std::vector<std::string> file_lines(const std::string &path) {
-  std::istringstream in(read_text(path));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    if (!line.empty() && line[0] != '#') {
-      lines.push_back(line);
-    }
-  }
-  return lines;
-}
-
-// The same for a file in tests/data/host.
+// The data lines of a vector file in tests/data/host.
 inline std::vector<std::string> data_lines(const std::string &name) {
-  return file_lines(data_path(name));
-}
-
-// '-' stands for no bytes in the vector files.
-inline Bytes from_hex(const std::string &hex) {
-  Bytes out;
-  if (hex == "-") {
-    return out;
-  }
-  if (hex.size() % 2 != 0) {
-    throw std::runtime_error("odd hex length: " + hex);
-  }
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    out.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-inline std::string to_hex(const unsigned char *data, std::size_t len) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < len; ++i) {
-    s += digits[data[i] >> 4];
-    s += digits[data[i] & 15];
-  }
-  return s;
-}
-inline std::string to_hex(const Bytes &b) { return to_hex(b.data(), b.size()); }
-
-// Deterministic bytes of every value, for large inputs.
-inline Bytes pattern_bytes(std::size_t n, uint32_t seed = 1) {
-  Bytes b(n);
-  uint32_t x = seed;
-  for (auto &c : b) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<unsigned char>(x >> 23);
-  }
-  return b;
+  return test_support::vector_lines(data_path(name));
 }
 
 // A fresh directory removed (with its files) at the end of the test.

@@ -47,7 +47,7 @@ class ConversionsTest : public JsTest {
 
   // The bytes the fake device's MD5 operation was last given.
   std::string md5_input() {
-    std::vector<fake::Call> calls = fake::calls_of("md5_hash");
+    std::vector<fake::Call> calls = fake::calls_of(fake::Op::kMd5Hash);
     if (calls.empty()) return "no call";
     return hex(calls.back().bytes[0].data(), calls.back().bytes[0].size());
   }
@@ -55,7 +55,7 @@ class ConversionsTest : public JsTest {
   // The bytes arrayBufferRsaDecrypt last handed on, from the hexadecimal
   // text the fake RSA operation was given.
   std::string rsa_input() {
-    std::vector<fake::Call> calls = fake::calls_of("rsa_decrypt");
+    std::vector<fake::Call> calls = fake::calls_of(fake::Op::kRsaDecrypt);
     if (calls.empty()) return "no call";
     const std::vector<uint8_t> &text = calls.back().bytes[0];
     std::string s;
@@ -157,7 +157,7 @@ TEST_F(ConversionsTest, ByteArrayOfBinaryDataIsTheBytesItViews) {
 TEST_F(ConversionsTest, ByteArrayOfBinaryDataBeyondTheBoundIsAnError) {
   EXPECT_EQ(js("c.md5Hash(new Uint8Array(64 * 1024 * 1024 + 1))"),
             "throws: RangeError: byte array of 67108865 bytes is longer than 67108864");
-  EXPECT_TRUE(fake::calls_of("md5_hash").empty());
+  EXPECT_TRUE(fake::calls_of(fake::Op::kMd5Hash).empty());
 }
 
 TEST_F(ConversionsTest, ByteArrayWithoutUsableLengthIsEmpty) {
@@ -199,17 +199,17 @@ TEST_F(ConversionsTest, ByteArrayTooLongToReadIsAnError) {
     EXPECT_EQ(js(std::string("c.md5Hash(") + c.expr + ")"),
               std::string("throws: RangeError: byte array of ") + c.count +
                   " elements is longer than 67108864");
-    EXPECT_TRUE(fake::calls_of("md5_hash").empty());
+    EXPECT_TRUE(fake::calls_of(fake::Op::kMd5Hash).empty());
   }
 }
 
 TEST_F(ConversionsTest, ByteArrayThatCannotBeAllocatedIsTheEnginesOutOfMemoryError) {
   alloc_hooks::fail_size(4321);
   EXPECT_EQ(js("c.calculateBcc({length: 4321})"), "throws: InternalError: out of memory");
-  EXPECT_TRUE(fake::calls_of("calculate_bcc").empty());
+  EXPECT_TRUE(fake::calls_of(fake::Op::kCalculateBcc).empty());
   EXPECT_EQ(js("c.calculateBcc({length: 4320})"), "0");  // other sizes are allocated
-  ASSERT_EQ(fake::calls_of("calculate_bcc").size(), 1u);
-  EXPECT_EQ(fake::calls_of("calculate_bcc")[0].bytes[0].size(), 4320u);
+  ASSERT_EQ(fake::calls_of(fake::Op::kCalculateBcc).size(), 1u);
+  EXPECT_EQ(fake::calls_of(fake::Op::kCalculateBcc)[0].bytes[0].size(), 4320u);
 }
 
 TEST_F(ConversionsTest, ByteArrayPropagatesThrowingConversions) {

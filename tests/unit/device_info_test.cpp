@@ -9,17 +9,18 @@ namespace {
 using DeviceInfoTest = JsTest;
 using fake::calls_of;
 using fake::device;
+using fake::Op;
 
 TEST_F(DeviceInfoTest, CountersPassTheSignedResultThrough) {
   struct Case {
     const char *method;
-    const char *op;
+    Op op;
     std::function<int32_t()> fake::Device::*handler;
   } cases[] = {
-      {"getUptime", "sysinfo_get_uptime", &fake::Device::uptime},
-      {"getTotalmem", "sysinfo_get_totalmem", &fake::Device::totalmem},
-      {"getFreemem", "sysinfo_get_freemem", &fake::Device::freemem},
-      {"getFreecpu", "sysinfo_get_freecpu", &fake::Device::freecpu},
+      {"getUptime", Op::kSysinfoGetUptime, &fake::Device::uptime},
+      {"getTotalmem", Op::kSysinfoGetTotalmem, &fake::Device::totalmem},
+      {"getFreemem", Op::kSysinfoGetFreemem, &fake::Device::freemem},
+      {"getFreecpu", Op::kSysinfoGetFreecpu, &fake::Device::freecpu},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.method);
@@ -74,15 +75,15 @@ TEST_F(DeviceInfoTest, IdentifiersGiveTheOperationABufferOfTheRequestedSize) {
   EXPECT_EQ(js("c.getCpuid(64)"), "\"00a1b2c3d4e5f607\"");
   EXPECT_EQ(js("c.getUuid(37)"), "\"0f8fad5b-d9cb-469f-a165-70867728950e\"");
   EXPECT_EQ(js("c.getUuid2mac('18')"), "\"02:1a:2b:3c:4d:5e\"");
-  EXPECT_EQ(calls_of("sysinfo_get_chip_id").at(0).ints, std::vector<int64_t>{64});
-  EXPECT_EQ(calls_of("sysinfo_get_uuid").at(0).ints, std::vector<int64_t>{37});
-  EXPECT_EQ(calls_of("sysinfo_get_uuid2mac").at(0).ints, std::vector<int64_t>{18});
+  EXPECT_EQ(calls_of(Op::kSysinfoGetChipId).at(0).ints, std::vector<int64_t>{64});
+  EXPECT_EQ(calls_of(Op::kSysinfoGetUuid).at(0).ints, std::vector<int64_t>{37});
+  EXPECT_EQ(calls_of(Op::kSysinfoGetUuid2mac).at(0).ints, std::vector<int64_t>{18});
 }
 
 TEST_F(DeviceInfoTest, IdentifierFailureAndBadSizesGiveNull) {
   device().chip_id = [](char *, int32_t) { return -1; };
   EXPECT_EQ(js("c.getCpuid(64)"), "null");
-  EXPECT_EQ(calls_of("sysinfo_get_chip_id").size(), 1u);
+  EXPECT_EQ(calls_of(Op::kSysinfoGetChipId).size(), 1u);
 
   fake::reset();
   for (const char *call : {"c.getCpuid(0)", "c.getCpuid(-3)", "c.getCpuid()", "c.getCpuid(2**32)",
@@ -117,8 +118,8 @@ TEST_F(DeviceInfoTest, HugeSizesAreCutToTheIdentifierBound) {
   device().uuid = writes("id");
   EXPECT_EQ(js("c.getUuid(-1)"), "\"id\"");  // 4294967295 as unsigned
   EXPECT_EQ(js("c.getCpuid(2**31 - 1)"), "\"\"");
-  EXPECT_EQ(calls_of("sysinfo_get_uuid").at(0).ints, std::vector<int64_t>{4096});
-  EXPECT_EQ(calls_of("sysinfo_get_chip_id").at(0).ints, std::vector<int64_t>{4096});
+  EXPECT_EQ(calls_of(Op::kSysinfoGetUuid).at(0).ints, std::vector<int64_t>{4096});
+  EXPECT_EQ(calls_of(Op::kSysinfoGetChipId).at(0).ints, std::vector<int64_t>{4096});
 }
 
 TEST_F(DeviceInfoTest, SizeThatCannotConvertPropagates) {

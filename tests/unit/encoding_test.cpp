@@ -16,6 +16,7 @@ namespace {
 
 using fake::calls_of;
 using fake::device;
+using fake::Op;
 
 using EncodingTest = FileTest;
 
@@ -34,7 +35,7 @@ TEST_F(EncodingTest, Base64EncodeGetsTheStringsBytes) {
     SCOPED_TRACE(c.call);
     fake::reset();
     js(c.call);
-    auto call = calls_of("base64_encode").at(0);
+    auto call = calls_of(Op::kBase64Encode).at(0);
     EXPECT_EQ(std::string(call.bytes[0].begin(), call.bytes[0].end()), c.bytes);
   }
 }
@@ -83,7 +84,7 @@ TEST_F(EncodingTest, Base64ToBinfileWritesEveryDecodedByte) {
   std::string path = dir_ + "/out.bin";
   EXPECT_EQ(js("c.base64_2binfile('" + path + "', 'AAEC')"), "0");
   EXPECT_EQ(file(path), std::string("\x00\x01\x02", 3));
-  auto call = calls_of("base64_decode").at(0);
+  auto call = calls_of(Op::kBase64Decode).at(0);
   EXPECT_EQ(call.ints[0], 4);  // the text's length
 }
 
@@ -282,7 +283,7 @@ TEST_F(EncodingTest, BinfileToBase64) {
     return 4;
   };
   EXPECT_EQ(js("c.binfile_2base64('/some/file', 'ignored')"), "\"AAEC\"");
-  EXPECT_EQ(calls_of("binfile_2base64").at(0).texts[0], "/some/file");
+  EXPECT_EQ(calls_of(Op::kBinfile2base64).at(0).texts[0], "/some/file");
   device().binfile_2base64 = [](const char *, char **) { return -1; };
   EXPECT_EQ(js("c.binfile_2base64('/missing')"), "null");
 }
