@@ -6,8 +6,10 @@ import { check, eq, done } from "./check.mjs";
 eq(Object.keys(ns), ["commonClass"], "one export");
 const c = new commonClass();
 const proto = Object.getPrototypeOf(c);
-eq(Object.getOwnPropertyNames(proto).length, 32, "32 methods");
-check(Object.getOwnPropertyNames(proto).every((n) => typeof proto[n] === "function"), "all functions");
+// The names and lengths are checked in tests/unit/frame_test.cpp, the
+// documents against them in tests/methods/documented.mjs.
+const names = Object.getOwnPropertyNames(proto);
+check(names.length > 0 && names.every((n) => typeof proto[n] === "function"), "methods, all functions");
 eq(Object.getPrototypeOf(new commonClass(1, 2)) === proto, true, "shared prototype");
 let threw = false;
 try { commonClass(); } catch (e) { threw = e instanceof TypeError; }

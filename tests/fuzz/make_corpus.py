@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets (corpus/methods, corpus/aes).
 
-The methods seeds are small programs in the input layout of methods_fuzz.cpp
+The methods seeds are small programs in the input layout of methods_fuzz
 (see README.md): together they call every method, build every value kind and
 every factory, give the fake device each of its hostile behaviours, and pass
 views over resizable and transferred buffers (each view kind, length-tracking
@@ -9,28 +9,38 @@ and fixed, out of bounds and back) to the methods that read bytes. The
 AES seeds are keys and messages of the lengths around block boundaries, with
 valid, damaged and absent padding. Run from anywhere; it replaces the files it
 writes and leaves others alone.
+
+  make_corpus.py           writes the seeds into corpus/
+  make_corpus.py --check   writes nothing; fails when a seed it would write is
+                           missing from corpus/ or differs (the corpus is stale),
+                           or corpus/ holds a file it does not write
 """
 import os
 import re
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(os.path.dirname(HERE))
 
-METHODS = [
-    ("getUptime", 0), ("getTotalmem", 0), ("getFreemem", 0), ("getTotaldisk", 1),
-    ("getFreedisk", 1), ("getCpuid", 1), ("getUuid", 1), ("getUuid2mac", 1),
-    ("getFreecpu", 0), ("base64Encode", 2), ("base64Decode", 2),
-    ("aes128Pkcs7PaddingEncode", 2), ("aes128Pkcs7PaddingDecode", 2),
-    ("stringRsaDecrypt", 2), ("arrayBufferRsaDecrypt", 2), ("aes128EcbEncrypt", 2),
-    ("aes128EcbDecrypt", 2), ("aes128CbcEncrypt", 3), ("aes128CbcDecrypt", 3),
-    ("system", 1), ("systemBrief", 1), ("systemWithRes", 2), ("systemBlocked", 1),
-    ("asyncReboot", 1), ("calculateBcc", 1), ("crc32", 1), ("md5Hash", 1),
-    ("md5HashFile", 1), ("hmacMd5Hash", 2), ("hmacMd5HashFile", 2),
-    ("base64_2binfile", 2), ("binfile_2base64", 1),
-]
-INDEX = {name: i for i, (name, _) in enumerate(METHODS)}
 
-# Value kinds (methods_fuzz.cpp, enum Kind).
+def module_methods():
+    """The method names in the order of the module's method table, which the
+    fuzz target's method index counts in."""
+    path = os.path.join(TOP, "src", "module", "class_record.cpp")
+    src = open(path, encoding="utf-8").read()
+    table = src[src.index("kMethods[] = {"):]
+    table = table[:table.index("};")]
+    names = re.findall(r'\bmethod\("([^"]+)", \d+, ', table)
+    if not names or len(names) != len(re.findall(r"\bmethod\(", table)):
+        sys.exit(f"make_corpus.py: cannot read the method table of {path}")
+    return names
+
+
+METHODS = module_methods()
+INDEX = {name: i for i, name in enumerate(METHODS)}
+
+# Value kinds (values.cpp, enum Kind).
 UNDEFINED, NULL, BOOL, INT32, NUMBER, DOUBLE, STRING, UTF16, ARRAY, HOLEY, ARRAY_LIKE, \
     ARRAY_BUFFER, DETACHED, SHARED, BIGINT, FACTORY = range(16)
 
@@ -63,7 +73,7 @@ S_BACK = 8
 
 
 def factory_count():
-    src = open(os.path.join(HERE, "methods_fuzz.cpp"), encoding="utf-8").read()
+    src = open(os.path.join(HERE, "values.cpp"), encoding="utf-8").read()
     block = src[src.index("kFactories[] = R\"JS(["):src.index("])JS\"")]
     return len(re.findall(r"^  \(a, b\) =>", block, re.M))
 
@@ -198,7 +208,7 @@ def methods_seeds(n_factories):
     seeds = {}
     # Every method with plausible arguments: once against the fake's
     # defaults, once against a device that writes and answers the size given.
-    for name, _ in METHODS:
+    for name in METHODS:
         seeds[f"method-{name}"] = program([
             call(name, natural_args(name)),
             call(name, natural_args(name), HOSTILE),
@@ -229,6 +239,23 @@ def methods_seeds(n_factories):
         call("base64_2binfile", natural_args("base64_2binfile"), device(ACTIVE | WRITE, A_1024, L_1024, 0x42)),
         call("base64_2binfile", natural_args("base64_2binfile"), device(ACTIVE | WRITE, A_16, L_17, 0x43)),
         call("base64_2binfile", natural_args("base64_2binfile"), device(ACTIVE | NULL_BUFFERS, A_MINUS_1)),
+    ])
+    # Paths and commands with a NUL, against a device that would answer: the
+    # methods refuse them without asking it (the name without the NUL last).
+    nul = b"/etc/hostname\x00.txt"
+    seeds["binfile-path-with-nul"] = program([
+        call("binfile_2base64", [string(nul)], HOSTILE),
+        call("binfile_2base64", [string(nul)], device(ACTIVE | OUT_ON_FAILURE, A_MINUS_1)),
+        call("binfile_2base64", [string(b"/etc/hostname")], HOSTILE),
+    ])
+    seeds["names-with-nul"] = program([
+        call("getTotaldisk", [string(nul)], HOSTILE), call("getFreedisk", [string(nul)], HOSTILE),
+        call("system", [string(b"true\x00; reboot")], HOSTILE),
+        call("systemBrief", [string(b"true\x00; reboot")], HOSTILE),
+        call("systemBlocked", [string(b"true\x00; reboot")], HOSTILE),
+        call("systemWithRes", [string(b"echo\x00; reboot"), int32(64)], HOSTILE),
+        call("md5HashFile", [string(nul)], HOSTILE),
+        call("hmacMd5HashFile", [string(nul), BYTES], HOSTILE),
     ])
     # Every value kind, as the arguments of a string, an integer, a byte-array
     # and an ArrayBuffer method.
@@ -377,6 +404,34 @@ def write(directory, seeds):
             f.write(data)
 
 
+def stale(directory, seeds):
+    """The seeds missing from directory or holding other bytes there, and
+    the files there that are no seed of this script (a raw input would mean
+    other calls once the method table changes)."""
+    out = []
+    for name, data in seeds.items():
+        path = os.path.join(directory, name)
+        if not os.path.isfile(path):
+            out.append(f"{path}: missing")
+        elif open(path, "rb").read() != data:
+            out.append(f"{path}: differs")
+    for name in sorted(set(os.listdir(directory)) - set(seeds)):
+        out.append(f"{os.path.join(directory, name)}: not written by make_corpus.py")
+    return out
+
+
 if __name__ == "__main__":
-    write(os.path.join(HERE, "corpus", "methods"), methods_seeds(factory_count()))
-    write(os.path.join(HERE, "corpus", "aes"), aes_seeds())
+    corpora = {os.path.join(HERE, "corpus", "methods"): methods_seeds(factory_count()),
+               os.path.join(HERE, "corpus", "aes"): aes_seeds()}
+    if sys.argv[1:] == ["--check"]:
+        problems = [p for d, seeds in corpora.items() for p in stale(d, seeds)]
+        for p in problems:
+            print(p)
+        if problems:
+            sys.exit("the seed corpus is stale: run tests/fuzz/make_corpus.py")
+        print(f"seed corpus up to date ({sum(len(s) for s in corpora.values())} seeds)")
+    elif sys.argv[1:]:
+        sys.exit(__doc__)
+    else:
+        for d, seeds in corpora.items():
+            write(d, seeds)

@@ -1,4 +1,5 @@
 // Module entry, class registration, the method table and the constructor.
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,44 @@ JSValue __wrap_JS_ParseJSON(JSContext *ctx, const char *buf, size_t len, const c
 }  // extern "C"
 
 namespace {
+
+// The class's methods, in the order of its prototype, each with the length
+// scripts see: the contract the method table keeps. Every other test takes
+// the list from the module's table.
+constexpr const char *kContract[] = {
+    "getUptime 0",
+    "getTotalmem 0",
+    "getFreemem 0",
+    "getTotaldisk 1",
+    "getFreedisk 1",
+    "getCpuid 1",
+    "getUuid 1",
+    "getUuid2mac 1",
+    "getFreecpu 0",
+    "base64Encode 2",
+    "base64Decode 1",
+    "aes128Pkcs7PaddingEncode 2",
+    "aes128Pkcs7PaddingDecode 2",
+    "stringRsaDecrypt 2",
+    "arrayBufferRsaDecrypt 2",
+    "aes128EcbEncrypt 2",
+    "aes128EcbDecrypt 2",
+    "aes128CbcEncrypt 3",
+    "aes128CbcDecrypt 3",
+    "system 1",
+    "systemBrief 1",
+    "systemWithRes 2",
+    "systemBlocked 1",
+    "asyncReboot 1",
+    "calculateBcc 1",
+    "crc32 1",
+    "md5Hash 1",
+    "md5HashFile 1",
+    "hmacMd5Hash 2",
+    "hmacMd5HashFile 2",
+    "base64_2binfile 2",
+    "binfile_2base64 2",
+};
 
 using FrameTest = JsTest;
 
@@ -77,26 +116,14 @@ TEST_F(FrameTest, ExportsOnlyTheConstructor) {
 
 TEST_F(FrameTest, PrototypeHasTheMethodTableInOrder) {
   // Names, declared lengths and flags as scripts see them.
+  std::string want;
+  for (const char *m : kContract)
+    want += std::string(want.empty() ? "" : ", ") + m + " true true false";
   EXPECT_EQ(js("Object.getOwnPropertyNames(Object.getPrototypeOf(c)).map((n) => {"
                "  const d = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(c), n);"
                "  return [n, d.value.length, d.writable, d.configurable, d.enumerable].join(' ');"
                "}).join(', ')"),
-            "\"getUptime 0 true true false, getTotalmem 0 true true false, "
-            "getFreemem 0 true true false, getTotaldisk 1 true true false, "
-            "getFreedisk 1 true true false, getCpuid 1 true true false, "
-            "getUuid 1 true true false, getUuid2mac 1 true true false, "
-            "getFreecpu 0 true true false, base64Encode 2 true true false, "
-            "base64Decode 1 true true false, aes128Pkcs7PaddingEncode 2 true true false, "
-            "aes128Pkcs7PaddingDecode 2 true true false, stringRsaDecrypt 2 true true false, "
-            "arrayBufferRsaDecrypt 2 true true false, aes128EcbEncrypt 2 true true false, "
-            "aes128EcbDecrypt 2 true true false, aes128CbcEncrypt 3 true true false, "
-            "aes128CbcDecrypt 3 true true false, system 1 true true false, "
-            "systemBrief 1 true true false, systemWithRes 2 true true false, "
-            "systemBlocked 1 true true false, asyncReboot 1 true true false, "
-            "calculateBcc 1 true true false, crc32 1 true true false, "
-            "md5Hash 1 true true false, md5HashFile 1 true true false, "
-            "hmacMd5Hash 2 true true false, hmacMd5HashFile 2 true true false, "
-            "base64_2binfile 2 true true false, binfile_2base64 2 true true false\"");
+            "\"" + want + "\"");
 }
 
 TEST_F(FrameTest, ConstructorAndPrototypeAreNotLinked) {
@@ -128,10 +155,11 @@ TEST_F(FrameTest, RecordDescribesTheRegistration) {
   EXPECT_EQ(commonClass.class_def.call, nullptr);
   EXPECT_EQ(commonClass.class_def.exotic, nullptr);
   EXPECT_EQ(commonClass.constructor_length, 1);
-  EXPECT_EQ(commonClass.method_table_size / sizeof(JSCFunctionListEntry), 32u);
-  for (size_t i = 0; i < 32; i++) {
+  ASSERT_EQ(commonClass.method_table_size / sizeof(JSCFunctionListEntry), std::size(kContract));
+  for (size_t i = 0; i < std::size(kContract); i++) {
     const JSCFunctionListEntry &e = commonClass.method_table[i];
     SCOPED_TRACE(e.name);
+    EXPECT_EQ(e.name + (" " + std::to_string(e.u.func.length)), kContract[i]);
     EXPECT_EQ(e.def_type, JS_DEF_CFUNC);
     EXPECT_EQ(e.prop_flags, JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE);
     EXPECT_EQ(e.magic, 0);
@@ -228,13 +256,12 @@ TEST_F(FrameTest, RuntimesWithClassesOfTheirOwnKeepThemApartFromTheModulesClass)
   // are per runtime, an id carried over from it would name one of the host's
   // classes here; runtimes freed one after another may also reuse an address.
   run("new commonClass();");
-  const std::pair<int, const char *> cases[] = {{3, ",function,32 0 1 2"},
-                                                {0, ",function,32"},
-                                                {1, ",function,32 0"},
-                                                {5, ",function,32 0 1 2 3 4"}};
-  for (const auto &[host_classes, expected] : cases) {
+  const std::string methods = ",function," + std::to_string(std::size(kContract));
+  const std::pair<int, const char *> cases[] = {
+      {3, " 0 1 2"}, {0, ""}, {1, " 0"}, {5, " 0 1 2 3 4"}};
+  for (const auto &[host_classes, host_marks] : cases) {
     SCOPED_TRACE(host_classes);
-    EXPECT_EQ(instance_in_runtime_with_classes(host_classes), expected);
+    EXPECT_EQ(instance_in_runtime_with_classes(host_classes), methods + host_marks);
   }
 }
 

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "js_harness.hpp"
+#include "method_list.hpp"
 
 namespace {
 
 // What each method reads, in order: S string, I integer, B byte array,
-// A ArrayBuffer; and the kinds of result it may give.
+// A ArrayBuffer; and the kinds of result it may give. One row per method of
+// the module's table (TableHasOneRowPerMethod).
 struct MethodShape {
   const char *name;
   const char *args;
@@ -103,6 +105,10 @@ class HostileArgsTest : public JsTest {
   }
 };
 
+TEST_F(HostileArgsTest, TableHasOneRowPerMethod) {
+  EXPECT_EQ(method_list::rows_match(kMethods, [](const MethodShape &m) { return m.name; }), "");
+}
+
 TEST_F(HostileArgsTest, EveryMethodGivesItsResultKindOrTheConversionsException) {
   for (const MethodShape &m : kMethods) {
     for (const Hostile &h : kValues) {
@@ -147,7 +153,7 @@ TEST_F(HostileArgsTest, ManyHostileCallsDoNotGrowMemory) {
   size_t heap_before = mallinfo2().uordblks;
   JSMemoryUsage before, after;
   JS_ComputeMemoryUsage(rt_, &before);
-  constexpr int kBatches = 16;  // 16 x 12 x 32 x 16 = 98304 calls
+  constexpr int kBatches = 16;  // of 12 rounds of every method with each of kValues
   for (int i = 0; i < kBatches; i++) run_batch();
   JS_ComputeMemoryUsage(rt_, &after);
   size_t heap_after = mallinfo2().uordblks;

@@ -1,0 +1,271 @@
+// The device script of methods_fuzz (device_script.hpp).
+#include "device_script.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "fake_device.hpp"
+
+namespace fuzz {
+
+DeviceScript g_dev;
+std::vector<Answer> g_answers;
+
+namespace {
+
+const int32_t kAnswers[] = {0,         -1,         1,          -2,   16,   17,    15,
+                            255,       1023,       1024,       1025, 4096, 65536, INT32_MAX,
+                            INT32_MIN, 0x7fffffef, 0x7ffffff0, -16,  100,  32};
+constexpr size_t kAnswerCount = sizeof kAnswers / sizeof kAnswers[0];
+const uint32_t kNewLengths[] = {0, 1, 2, 15, 16, 17, 31, 32, 255, 256, 1024, 1025, 4096, 65536};
+constexpr size_t kNewLengthCount = sizeof kNewLengths / sizeof kNewLengths[0];
+
+int32_t clamp32(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
+
+// The operation's answer; some selectors answer relative to the size given.
+int32_t answer(int64_t given) {
+  switch (g_dev.answer_sel) {
+    case 0xf0:
+      return clamp32(given);
+    case 0xf1:
+      return clamp32(given + 1);
+    case 0xf2:
+      return clamp32(given - 1);
+    case 0xf3:
+      return static_cast<int32_t>(g_dev.new_len);
+    default:
+      return kAnswers[g_dev.answer_sel % kAnswerCount];
+  }
+}
+
+int32_t record(const char *op, int32_t ret, int64_t given = -1, bool buffer = false,
+               std::vector<uint8_t> bytes = {}) {
+  g_answers.push_back(Answer{op, ret, buffer, given, std::move(bytes)});
+  return ret;
+}
+
+// Garbage into a buffer the module handed over: exactly n bytes, never more.
+void scribble(void *p, int64_t n) {
+  if (!g_dev.write || !p || n <= 0) return;
+  uint8_t *b = static_cast<uint8_t *>(p);
+  const std::string &t = g_dev.text;
+  if (g_dev.from_text && !t.empty()) {
+    for (int64_t i = 0; i < n;) {
+      size_t k = static_cast<size_t>(n - i) < t.size() ? static_cast<size_t>(n - i) : t.size();
+      std::memcpy(b + i, t.data(), k);
+      i += static_cast<int64_t>(k);
+    }
+  } else {
+    std::memset(b, g_dev.fill, static_cast<size_t>(n));
+  }
+}
+
+std::vector<uint8_t> copy_of(const void *p, size_t n) {
+  const uint8_t *b = static_cast<const uint8_t *>(p);
+  return std::vector<uint8_t>(b, b + n);
+}
+
+// Content of a new binary buffer: new_len bytes, zeros allowed.
+std::vector<uint8_t> new_content() {
+  std::vector<uint8_t> v(g_dev.new_len, g_dev.fill);
+  const std::string &t = g_dev.text;
+  if (g_dev.from_text && !t.empty())
+    for (size_t i = 0; i < v.size(); i++) v[i] = static_cast<uint8_t>(t[i % t.size()]);
+  return v;
+}
+
+// Content of a new NUL-terminated text (without the NUL).
+std::vector<uint8_t> text_content() {
+  std::vector<uint8_t> v(g_dev.text.begin(), g_dev.text.end());
+  if (!g_dev.keep_nuls)
+    for (uint8_t &c : v)
+      if (c == 0) c = 'A';
+  return v;
+}
+
+// A malloc'ed NUL-terminated copy of text, exactly its size.
+char *new_text(const std::vector<uint8_t> &text) {
+  std::vector<uint8_t> z(text);
+  z.push_back(0);
+  return reinterpret_cast<char *>(fake::new_bytes(z));
+}
+
+void install_device() {
+  fake::Device &d = fake::device();
+  auto counter = [](const char *op) { return [op]() { return record(op, answer(-1)); }; };
+  auto by_path = [](const char *op) {
+    return [op](const char *) { return record(op, answer(-1)); };
+  };
+  d.uptime = counter("uptime");
+  d.totalmem = counter("totalmem");
+  d.freemem = counter("freemem");
+  d.freecpu = counter("freecpu");
+  d.totaldisk = by_path("totaldisk");
+  d.freedisk = by_path("freedisk");
+  d.system = by_path("system");
+  d.system_brief = by_path("system_brief");
+  d.system_blocked = by_path("system_blocked");
+  d.chip_id = [](char *buf, int32_t size) {
+    scribble(buf, size);
+    return record("chip_id", answer(size), size);
+  };
+  d.uuid = [](char *buf, uint32_t size) {
+    scribble(buf, size);
+    return record("uuid", answer(size), size);
+  };
+  d.uuid2mac = [](char *buf, uint32_t size) {
+    scribble(buf, size);
+    return record("uuid2mac", answer(size), size);
+  };
+  d.system_with_res = [](const char *, char *out, int32_t size) {
+    scribble(out, size);
+    return record("system_with_res", answer(size), size);
+  };
+  d.async_reboot = [](int32_t seconds) { return record("async_reboot", answer(seconds)); };
+
+  d.base64_encode = [](const char *, int32_t len) -> char * {
+    if (g_dev.null_buffers) {
+      record("base64_encode", 0, len);
+      return nullptr;
+    }
+    std::vector<uint8_t> text = text_content();
+    record("base64_encode", 0, len, true, text);
+    return new_text(text);
+  };
+  d.base64_decode = [](const char *, int32_t len, int32_t *out_len) -> unsigned char * {
+    if (g_dev.null_buffers) {
+      int32_t count = answer(len);
+      if (g_dev.out_on_failure && out_len) *out_len = count;
+      record("base64_decode", count, len);
+      return nullptr;
+    }
+    std::vector<uint8_t> data = new_content();
+    // A count never larger than the buffer; smaller, zero or negative is allowed.
+    int32_t count = answer(len);
+    if (count > static_cast<int32_t>(data.size())) count = static_cast<int32_t>(data.size());
+    if (out_len) *out_len = count;
+    std::vector<uint8_t> buf(data);
+    if (!g_dev.no_trailing_zero) buf.push_back(0);
+    record("base64_decode", count, len, true, data);
+    return fake::new_bytes(buf);
+  };
+  d.binfile_2base64 = [](const char *, char **out) {
+    int32_t ret = answer(-1);
+    bool hand_out = ret < 0 ? g_dev.out_on_failure : !g_dev.null_buffers;
+    std::vector<uint8_t> text = text_content();
+    if (hand_out && out) *out = new_text(text);
+    return record("binfile_2base64", ret, -1, hand_out, text);
+  };
+
+  d.calculate_bcc = [](int32_t, const unsigned char *, int32_t len) {
+    return record("calculate_bcc", answer(len), len);
+  };
+  d.md5_hash = [](const unsigned char *, int32_t len, unsigned char *digest) {
+    scribble(digest, 16);
+    return record("md5_hash", answer(len), len, false, copy_of(digest, 16));
+  };
+  d.md5_hash_file = [](const char *, unsigned char *digest) {
+    scribble(digest, 16);
+    return record("md5_hash_file", answer(16), 16, false, copy_of(digest, 16));
+  };
+  d.hmac_md5_hash = [](const char *, int32_t, const char *, int32_t, unsigned char *out) {
+    scribble(out, 1024);
+    return record("hmac_md5_hash", answer(1024), 1024, false, copy_of(out, 1024));
+  };
+  d.hmac_md5_hash_file = [](const char *, const unsigned char *, int32_t, unsigned char *digest) {
+    scribble(digest, 16);
+    return record("hmac_md5_hash_file", answer(16), 16, false, copy_of(digest, 16));
+  };
+
+  d.rsa_decrypt = [](const unsigned char *, int32_t len, const unsigned char *, int32_t,
+                     unsigned char **out_plain) {
+    int32_t ret = answer(len);
+    std::vector<uint8_t> plain = new_content();
+    if (ret < 0) {
+      if (g_dev.out_on_failure && out_plain) *out_plain = fake::new_bytes(plain);
+      return record("rsa_decrypt", ret, len, g_dev.out_on_failure);
+    }
+    if (g_dev.null_buffers) return record("rsa_decrypt", ret, len);
+    if (ret > static_cast<int32_t>(plain.size())) ret = static_cast<int32_t>(plain.size());
+    if (out_plain) *out_plain = fake::new_bytes(plain);
+    return record("rsa_decrypt", ret, len, true, plain);
+  };
+  d.char2hexchar = [](const unsigned char *data, int32_t len, char *out, int32_t out_size) {
+    if (g_dev.write) {
+      scribble(out, out_size);
+    } else if (len >= 0 && out_size >= 2 * static_cast<int64_t>(len)) {
+      static const char kHex[] = "0123456789abcdef";
+      for (int32_t i = 0; i < len; i++) {
+        out[2 * i] = kHex[data[i] >> 4];
+        out[2 * i + 1] = kHex[data[i] & 15];
+      }
+    }
+    return record("strops_char2hexchar", answer(out_size), out_size);
+  };
+
+  auto ecb = [](const char *op) {
+    return [op](const unsigned char *, const unsigned char *, unsigned char *out) {
+      scribble(out, 16);
+      return record(op, answer(16), 16, false, copy_of(out, 16));
+    };
+  };
+  d.aes128_ecb_encrypt = ecb("aes128_ecb_encrypt");
+  d.aes128_ecb_decrypt = ecb("aes128_ecb_decrypt");
+  auto cbc = [](const char *op) {
+    return [op](unsigned char *out, const unsigned char *, uint32_t len, const unsigned char *,
+                const unsigned char *) {
+      scribble(out, len);
+      std::vector<uint8_t> shown;
+      if (len <= 65536) shown = copy_of(out, len);
+      return record(op, answer(len), len, false, std::move(shown));
+    };
+  };
+  d.aes128_cbc_encrypt_buffer = cbc("aes128_cbc_encrypt_buffer");
+  d.aes128_cbc_decrypt_buffer = cbc("aes128_cbc_decrypt_buffer");
+}
+
+}  // namespace
+
+void script_device(Input &in, const std::string &text) {
+  uint8_t flags = in.u8();
+  g_dev = DeviceScript{};
+  g_dev.active = flags & 0x01;
+  g_dev.write = flags & 0x02;
+  g_dev.from_text = flags & 0x04;
+  g_dev.null_buffers = flags & 0x08;
+  g_dev.out_on_failure = flags & 0x10;
+  g_dev.no_trailing_zero = flags & 0x20;
+  g_dev.keep_nuls = flags & 0x40;
+  g_dev.answer_sel = in.u8();
+  uint8_t len_sel = in.u8();
+  g_dev.new_len = len_sel % (kNewLengthCount + 1) == kNewLengthCount
+                      ? static_cast<uint32_t>(text.size())
+                      : kNewLengths[len_sel % (kNewLengthCount + 1)];
+  g_dev.fill = in.u8();
+  g_dev.text = text;
+  fake::reset();
+  if (g_dev.active) install_device();
+}
+
+const Answer *answer_of(const char *op) {
+  for (const Answer &a : g_answers)
+    if (a.op == op) return &a;
+  return nullptr;
+}
+
+std::string describe_device() {
+  if (!g_dev.active) return "fake defaults";
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%s%s%s%s%s%sanswer selector %u, new buffers %u bytes, fill %u",
+                g_dev.write ? "writes, " : "", g_dev.from_text ? "from text, " : "",
+                g_dev.null_buffers ? "NULL buffers, " : "",
+                g_dev.out_on_failure ? "out on failure, " : "",
+                g_dev.no_trailing_zero ? "no trailing zero, " : "",
+                g_dev.keep_nuls ? "keeps NULs, " : "", g_dev.answer_sel, g_dev.new_len, g_dev.fill);
+  return buf;
+}
+
+}  // namespace fuzz
