@@ -535,6 +535,12 @@ function runTests(c, std, os) {
   } finally {
     if (dir && !removeTempDir(os, dir, names)) std.err.puts(`selftest: could not remove ${dir}\n`);
   }
+  // A method of the module this self-test has no check for fails: the
+  // self-test is older than the module, and would otherwise pass it unseen.
+  for (const method of Object.getOwnPropertyNames(Object.getPrototypeOf(c))) {
+    if (method === "constructor" || TESTS.some(([name]) => name === method)) continue;
+    results.push({ method, result: "fail", reason: "the self-test has no check for it", ms: 0 });
+  }
   return results;
 }
 
