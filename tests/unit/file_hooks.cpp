@@ -26,6 +26,7 @@ struct State {
   size_t max_write = 0;                                 // 0: writes as asked
   unsigned writes = 0;
   std::function<void(int, const char *)> before_create;
+  std::map<std::string, std::function<void(const Op &)>> before;
 };
 
 State &state() {
@@ -36,6 +37,8 @@ State &state() {
 // Records op and tells whether it is to fail (errno set).
 bool fails(const Op &op) {
   State &s = state();
+  auto step = s.before.find(op.op);
+  if (step != s.before.end()) step->second(op);
   if (s.recording) s.ops.push_back(op);
   auto it = s.failures.find(op.op);
   if (it == s.failures.end()) return false;
@@ -50,6 +53,9 @@ bool fails(const Op &op) {
 void record() { state().recording = true; }
 std::vector<Op> ops() { return state().ops; }
 void fail(const std::string &op, int err, int nth) { state().failures[op] = {nth, err}; }
+void before(const std::string &op, std::function<void(const Op &)> step) {
+  state().before[op] = std::move(step);
+}
 void short_writes(size_t max) {
   state().max_write = max;
   state().writes = 0;

@@ -1,8 +1,9 @@
 // Hooks on the file operations of the module's code in the unit tests (the
 // test binary links with --wrap for openat, write, fsync, fchmod and
 // renameat): a record of the calls in order, injected failures, short and
-// interrupted writes, and a step run just before a file is created. Off
-// until asked for; reset() turns everything off. Single-threaded use.
+// interrupted writes, and steps run just before a call or before a file is
+// created. Off until asked for; reset() turns everything off.
+// Single-threaded use.
 #pragma once
 
 #include <sys/types.h>
@@ -26,6 +27,10 @@ std::vector<Op> ops();
 
 // The nth later call of op (0: the next) fails with err instead of running.
 void fail(const std::string &op, int err, int nth = 0);
+
+// Runs just before each later call of op (a step may also end or stop the
+// process there), with what the call is given.
+void before(const std::string &op, std::function<void(const Op &)> step);
 
 // write() is interrupted (EINTR, nothing written) every other call, and
 // writes at most max bytes when it runs.

@@ -8,11 +8,16 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,32 +230,6 @@ TEST_F(FileWriteTest, APathNearPathMaxIsReplaced) {
   EXPECT_EQ(entries(folder).size(), 1u);
 }
 
-TEST_F(FileWriteTest, AGroupMemberKeepsTheFilesGroup) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to make the users";
-  // Folder 0775 and file 0660, both of another user and the group 4242,
-  // rewritten by a member of that group.
-  const std::string share = dir_ + "/share", path = share + "/data.bin";
-  ASSERT_EQ(mkdir(share.c_str(), 0775), 0);
-  ASSERT_EQ(chmod(share.c_str(), 0775), 0);  // whatever the umask
-  ASSERT_EQ(chown(share.c_str(), 4241, 4242), 0);
-  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-  put(path, "old content", 0660);
-  ASSERT_EQ(chown(path.c_str(), 4241, 4242), 0);
-  std::string result;
-  {
-    NotTheOwner member(4243, 4242);
-    ASSERT_TRUE(member.ok());
-    result = replace(path);
-  }
-  EXPECT_EQ(result, "0");
-  EXPECT_EQ(file(path), "new content");
-  struct stat st;
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_gid, 4242u) << "the owner and the group keep their access";
-  EXPECT_EQ(st.st_uid, 4243u) << "only a privileged writer can give the file away";
-  EXPECT_EQ(st.st_mode & 07777, 0660u);
-}
-
 TEST_F(FileWriteTest, AnotherUsersFileInAStickyFolderIsWrittenInPlace) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make the users";
   // The folder lets every user add entries but not replace another's file:
@@ -291,6 +270,288 @@ TEST_F(FileWriteTest, ADeviceIsWrittenInPlace) {
     EXPECT_EQ(write_call(full), "-1") << "every failed byte counts";
     EXPECT_TRUE(S_ISCHR(mode_of(full))) << "the device node is still there";
   }
+}
+
+// ---- Through a symbolic link ----
+
+using RewriteThroughALinkTest = FileWriteTest;
+
+TEST_F(RewriteThroughALinkTest, AFolderSwappedDuringTheCallDoesNotRedirectTheWrite) {
+  // a/link -> file. Once the call has opened a/ and is opening the link,
+  // a/ is moved away and b/ (with a link and file of its own) takes its
+  // name: the write still goes to the file the opened folder's link names,
+  // and b's file keeps its content and its bits.
+  for (const char *folder : {"/a", "/b"}) {
+    ASSERT_EQ(mkdir((dir_ + folder).c_str(), 0755), 0);
+    ASSERT_EQ(symlink("file", (dir_ + folder + "/link").c_str()), 0);
+  }
+  put(dir_ + "/a/file", "old content", 0640);
+  put(dir_ + "/b/file", "other", 0600);
+  bool swapped = false;
+  file_hooks::before("openat", [&](const file_hooks::Op &op) {
+    if (swapped || op.name != "link") return;
+    swapped = true;
+    ASSERT_EQ(rename((dir_ + "/a").c_str(), (dir_ + "/a.moved").c_str()), 0);
+    ASSERT_EQ(rename((dir_ + "/b").c_str(), (dir_ + "/a").c_str()), 0);
+  });
+  EXPECT_EQ(replace(dir_ + "/a/link"), "0");
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(file(dir_ + "/a.moved/file"), "new content");
+  EXPECT_EQ(mode_of(dir_ + "/a.moved/file") & 07777, 0640u);
+  EXPECT_EQ(file(dir_ + "/a/file"), "other");
+  EXPECT_EQ(mode_of(dir_ + "/a/file") & 07777, 0600u);
+  EXPECT_EQ(entries(dir_ + "/a.moved"), (std::vector<std::string>{"file", "link"}));
+}
+
+// Makes and enters a folder deeper than PATH_MAX below `top`; takes it
+// down and goes back on destruction.
+class DeepFolder {
+ public:
+  explicit DeepFolder(const std::string &top) : back_(open(".", O_RDONLY | O_DIRECTORY)) {
+    ok_ = back_ >= 0 && chdir(top.c_str()) == 0;
+    for (size_t depth = top.size(); ok_ && depth <= PATH_MAX + 200; depth += part_.size() + 1) {
+      ok_ = mkdir(part_.c_str(), 0755) == 0 && chdir(part_.c_str()) == 0;
+      if (ok_) levels_++;
+    }
+  }
+  ~DeepFolder() {
+    for (const char *name : {"file", "link"}) unlink(name);
+    for (; levels_ > 0; levels_--) {
+      if (chdir("..") != 0 || rmdir(part_.c_str()) != 0) break;
+    }
+    if (back_ >= 0) {
+      EXPECT_EQ(fchdir(back_), 0);
+      close(back_);
+    }
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  const std::string part_ = std::string(200, 'd');
+  int back_;
+  bool ok_ = false;
+  int levels_ = 0;
+};
+
+TEST_F(RewriteThroughALinkTest, ALinkInAFolderDeeperThanPathMaxIsFollowed) {
+  // The current folder's full name is longer than PATH_MAX: "file" and a
+  // link to it are written alike.
+  DeepFolder deep(dir_);
+  ASSERT_TRUE(deep.ok());
+  ASSERT_EQ(symlink("file", "link"), 0);
+  for (const char *name : {"file", "link"}) {
+    SCOPED_TRACE(name);
+    put("file", "old content", 0640);
+    EXPECT_EQ(replace(name), "0");
+    EXPECT_EQ(file("file"), "new content");
+    EXPECT_EQ(mode_of("file") & 07777, 0640u);
+    EXPECT_TRUE(S_ISLNK(mode_of("link")));
+    EXPECT_EQ(entries("."), (std::vector<std::string>{"file", "link"}));
+  }
+}
+
+// ---- Who may read and run a rewritten file ----
+
+// A POSIX ACL as the kernel stores it in system.posix_acl_access and
+// system.posix_acl_default: a version word, then (tag, permissions, id)
+// entries, little-endian, sorted by tag and id.
+struct AclEntry {
+  uint16_t tag;  // 0x01 owner, 0x02 a user, 0x04 group, 0x08 a group, 0x10 mask, 0x20 other
+  uint16_t perm;
+  uint32_t id;
+};
+std::string acl(std::initializer_list<AclEntry> entries) {
+  std::string out;
+  auto put_le = [&out](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; i++) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  put_le(2, 4);
+  for (const AclEntry &e : entries) {
+    put_le(e.tag, 2);
+    put_le(e.perm, 2);
+    put_le(e.id, 4);
+  }
+  return out;
+}
+constexpr uint32_t kNoId = 0xffffffff;
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+constexpr char kDefaultAcl[] = "system.posix_acl_default";
+
+class RewriteKeepsAccessTest : public FileWriteTest {
+ protected:
+  void SetUp() override {
+    FileWriteTest::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as the users";
+    const std::string probe = dir_ + "/probe";
+    put(probe, "");
+    const std::string owner_only = acl({{0x01, 6, kNoId}, {0x04, 0, kNoId}, {0x20, 0, kNoId}});
+    if (setxattr(probe.c_str(), "user.probe", "1", 1, 0) != 0 ||
+        setxattr(probe.c_str(), kAccessAcl, owner_only.data(), owner_only.size(), 0) != 0)
+      GTEST_SKIP() << "no extended attributes or ACLs here: " << std::strerror(errno);
+    ASSERT_EQ(unlink(probe.c_str()), 0);
+    // A folder where anyone may add and replace entries: what keeps or
+    // replaces the file is who writes it, never the folder.
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    share_ = dir_ + "/share";
+    ASSERT_EQ(mkdir(share_.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(share_.c_str(), 0777), 0);
+  }
+  // The attribute's value, or "(none)".
+  static std::string xattr(const std::string &path, const char *name) {
+    std::string value(4096, '\0');
+    const ssize_t n = getxattr(path.c_str(), name, &value[0], value.size());
+    if (n < 0) return "(none)";
+    value.resize(static_cast<size_t>(n));
+    return value;
+  }
+  std::string share_;
+};
+
+TEST_F(RewriteKeepsAccessTest, OwnerGroupAclAndAttributesStayWhoeverRewrites) {
+  // data.bin of 4241:4242, 0660, where the ACL (when set) also names user
+  // 4244. Root and the owner replace it with all of that carried over; a
+  // group member and the user the ACL names cannot give a new file away,
+  // so they write it in place rather than take it over.
+  const std::string named = acl(
+      {{0x01, 6, kNoId}, {0x02, 6, 4244}, {0x04, 6, kNoId}, {0x10, 6, kNoId}, {0x20, 0, kNoId}});
+  struct Case {
+    const char *writer;
+    uid_t uid;  // 0: root itself
+    gid_t group;
+    bool with_acl;
+    bool replaced;
+  } cases[] = {
+      {"root", 0, 0, true, true},
+      {"the owner", 4241, 4242, true, true},
+      {"a member of the group", 4243, 4242, false, false},
+      {"the user the ACL names", 4244, 0, true, false},
+  };
+  const std::string path = share_ + "/data.bin";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.writer);
+    put(path, "old content", 0660);
+    ASSERT_EQ(chown(path.c_str(), 4241, 4242), 0);
+    ASSERT_EQ(setxattr(path.c_str(), "user.origin", "sensor", 6, 0), 0);
+    if (c.with_acl) {
+      ASSERT_EQ(setxattr(path.c_str(), kAccessAcl, named.data(), named.size(), 0), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    std::string result;
+    {
+      std::unique_ptr<NotTheOwner> writer;
+      if (c.uid) {
+        writer = std::make_unique<NotTheOwner>(c.uid, c.group);
+        ASSERT_TRUE(writer->ok());
+      }
+      result = replace(path);
+    }
+    EXPECT_EQ(result, "0");
+    EXPECT_EQ(file(path), "new content");
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.replaced);
+    EXPECT_EQ(after.st_uid, 4241u);
+    EXPECT_EQ(after.st_gid, 4242u);
+    EXPECT_EQ(after.st_mode & 07777, 0660u);
+    EXPECT_EQ(xattr(path, kAccessAcl), c.with_acl ? named : "(none)");
+    EXPECT_EQ(xattr(path, "user.origin"), "sensor");
+    EXPECT_EQ(entries(share_), std::vector<std::string>{"data.bin"});
+    ASSERT_EQ(unlink(path.c_str()), 0);
+  }
+}
+
+TEST_F(RewriteKeepsAccessTest, AFoldersDefaultAclIsNotGivenToARewrittenFile) {
+  // The folder's default ACL would let user 4244 read new files. A file
+  // that was there before, without an ACL, stays without one; a new file
+  // gets it, as any file created there does.
+  const std::string path = share_ + "/data.bin";
+  put(path, "old content", 0640);
+  const std::string inherited = acl(
+      {{0x01, 7, kNoId}, {0x02, 7, 4244}, {0x04, 5, kNoId}, {0x10, 7, kNoId}, {0x20, 5, kNoId}});
+  ASSERT_EQ(setxattr(share_.c_str(), kDefaultAcl, inherited.data(), inherited.size(), 0), 0);
+  EXPECT_EQ(replace(path), "0");
+  EXPECT_EQ(file(path), "new content");
+  EXPECT_EQ(mode_of(path) & 07777, 0640u);
+  EXPECT_EQ(xattr(path, kAccessAcl), "(none)");
+  EXPECT_EQ(replace(share_ + "/new.bin"), "0");
+  EXPECT_NE(xattr(share_ + "/new.bin", kAccessAcl), "(none)");
+}
+
+// ---- Temporaries of writers killed mid-write ----
+
+using KilledWriterTest = FileWriteTest;
+
+// A child process writing `payload` to path that gets `sig` (SIGKILL or
+// SIGSTOP) at its first write into the temporary; returns once it is dead
+// or stopped. -1 on failure.
+pid_t writer_signalled_at_write(const std::string &path, int sig) {
+  const std::string payload(1000, 'k');
+  const pid_t child = fork();
+  if (child == 0) {
+    file_hooks::before("write", [sig](const file_hooks::Op &) { raise(sig); });
+    cc::write_whole_file(path.c_str(), reinterpret_cast<const uint8_t *>(payload.data()),
+                         payload.size());
+    _exit(0);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, WUNTRACED) != child) return -1;
+  const bool got = sig == SIGSTOP ? WIFSTOPPED(status) : WIFSIGNALED(status);
+  return got ? child : -1;
+}
+
+TEST_F(KilledWriterTest, TheNextWriteRemovesTheTemporariesOfDeadWritersOnly) {
+  const std::string path = dir_ + "/out.bin";
+  put(path, "old content");
+  const pid_t dead = writer_signalled_at_write(path, SIGKILL);
+  ASSERT_GT(dead, 0);
+  std::vector<std::string> left = entries();
+  ASSERT_EQ(left.size(), 2u) << "the killed writer's temporary is there";
+  const std::string dead_temp = left[0];
+  // ".out.bin.<pid>.<host>.<XXXXXX>"
+  const std::string prefix = ".out.bin." + std::to_string(dead) + ".";
+  ASSERT_EQ(dead_temp.rfind(prefix, 0), 0u) << dead_temp;
+  ASSERT_EQ(dead_temp.size(), prefix.size() + 13) << dead_temp;
+  const std::string host = dead_temp.substr(prefix.size(), 6);
+  const std::string suffix = dead_temp.substr(prefix.size() + 6);  // ".XXXXXX"
+
+  const pid_t live = writer_signalled_at_write(path, SIGSTOP);
+  ASSERT_GT(live, 0);
+  std::string live_temp;
+  for (const std::string &name : entries()) {
+    if (name.rfind(".out.bin." + std::to_string(live) + ".", 0) == 0) live_temp = name;
+  }
+  ASSERT_FALSE(live_temp.empty());
+
+  // Names like a dead writer's temporary that are not one of this file's.
+  std::string other_host = host;
+  other_host[0] = other_host[0] == 'A' ? 'B' : 'A';
+  const std::vector<std::string> kept_names = {
+      prefix + other_host + suffix,                                // another host's
+      ".other.bin." + std::to_string(dead) + "." + host + suffix,  // another file's
+      dead_temp + "x",                                             // a longer random part
+      dead_temp.substr(1),                                         // no leading dot
+      ".out.bin.0" + std::to_string(dead) + "." + host + suffix,   // not a pid
+  };
+  for (const std::string &name : kept_names) put(dir_ + "/" + name, "theirs");
+  std::string folder_like = dead_temp;
+  folder_like.back() = folder_like.back() == 'A' ? 'B' : 'A';
+  ASSERT_EQ(mkdir((dir_ + "/" + folder_like).c_str(), 0755), 0);
+
+  EXPECT_EQ(replace(path), "0");
+  std::vector<std::string> expected = kept_names;
+  expected.insert(expected.end(), {"out.bin", live_temp, folder_like});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(), expected) << "only the dead writer's temporary is gone";
+  for (const std::string &name : kept_names) EXPECT_EQ(file(dir_ + "/" + name), "theirs");
+
+  // Once the stopped writer is dead too, the next write removes its
+  // temporary as well.
+  ASSERT_EQ(kill(live, SIGKILL), 0);
+  ASSERT_EQ(waitpid(live, nullptr, 0), live);
+  EXPECT_EQ(replace(path), "0");
+  expected.erase(std::find(expected.begin(), expected.end(), live_temp));
+  EXPECT_EQ(entries(), expected);
 }
 
 }  // namespace
