@@ -227,13 +227,13 @@ void fill_host_tag(char *out) {
 constexpr size_t kPidDigits = 10;  // a pid_t in decimal
 constexpr size_t kTempOverhead = 1 + 1 + kPidDigits + 1 + 6 + 1 + 6;
 
-// Writes ".<name>." to out; returns its length.
-size_t temp_prefix(const char *name, char *out) {
-  size_t name_len = std::strlen(name);
-  if (name_len > NAME_MAX - kTempOverhead) name_len = NAME_MAX - kTempOverhead;
+// Writes ".<name>." to out, NUL-terminated; returns its length.
+size_t temp_prefix(const char *name, char (&out)[NAME_MAX + 1]) {
+  const size_t name_len = strnlen(name, NAME_MAX - kTempOverhead);
   out[0] = '.';
   std::memcpy(out + 1, name, name_len);
   out[1 + name_len] = '.';
+  out[2 + name_len] = '\0';
   return name_len + 2;
 }
 
