@@ -501,6 +501,8 @@ pid_t writer_signalled_at_write(const std::string &path, int sig) {
 }
 
 TEST_F(KilledWriterTest, TheNextWriteRemovesTheTemporariesOfDeadWritersOnly) {
+  // A forked child of the test process can hang under qemu-user.
+  if (emulated()) GTEST_SKIP() << "not under user-mode emulation";
   const std::string path = dir_ + "/out.bin";
   put(path, "old content");
   const pid_t dead = writer_signalled_at_write(path, SIGKILL);
