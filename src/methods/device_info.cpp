@@ -14,16 +14,21 @@ constexpr uint32_t kMaxIdentifierBuffer = 4096;
 using IdentifierOp = int32_t (*)(char *, uint32_t);
 
 // Calls an identifier operation with a buffer of n bytes (null for 0, cut to
-// kMaxIdentifierBuffer). The buffer starts cleared and its last byte is forced
-// to NUL, so the text is terminated whatever the operation wrote.
+// kMaxIdentifierBuffer). The buffer starts cleared, so the text holds only
+// bytes the operation wrote. A text without its NUL inside the buffer, or a
+// length that the buffer cannot hold with its NUL, is a failure: the
+// operation lost the text's end, so what is there is not the identifier.
 JSValue identifier_result(JSContext *ctx, uint32_t n, IdentifierOp op) {
   if (n == 0) return JS_NULL;
   if (n > kMaxIdentifierBuffer) n = kMaxIdentifierBuffer;
   MallocPtr<char> buf(static_cast<char *>(std::calloc(n, 1)));
   if (!buf) return JS_NULL;
-  if (op(buf.get(), n) == -1) return JS_NULL;
-  buf.get()[n - 1] = '\0';
-  return string_result(ctx, buf.get(), n);
+  const int32_t reported = op(buf.get(), n);
+  size_t len = 0;
+  if (reported == -1 || (reported >= 0 && !count_within(reported, n - 1)) ||
+      !text_within(buf.get(), n, len))
+    return JS_NULL;
+  return JS_NewStringLen(ctx, buf.get(), len);
 }
 
 int32_t chip_id_op(char *buf, uint32_t size) {

@@ -16,6 +16,10 @@ constexpr size_t kHmacBuffer = 1024;
 
 int32_t count_of(const ByteArray &bytes) { return static_cast<int32_t>(bytes.size); }
 
+// A file digest operation's answer: negative when the file cannot be read,
+// and a count beyond the digest buffer is no digest either.
+bool digest_written(int32_t answer) { return count_within(answer, kDigestBuffer); }
+
 }  // namespace
 
 JSValue calculate_bcc(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
@@ -46,7 +50,7 @@ JSValue md5_hash_file(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv
   // The part before a NUL names another file than the script checked.
   if (path.has_nul()) return JS_NULL;
   uint8_t digest[kDigestBuffer] = {0};
-  if (qelt_md5_hash_file(path.get(), digest) < 0) return JS_NULL;
+  if (!digest_written(qelt_md5_hash_file(path.get(), digest))) return JS_NULL;
   return byte_array_result(ctx, digest, kDigestSize);
 }
 
@@ -61,7 +65,7 @@ JSValue hmac_md5_hash(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv
   uint8_t out[kHmacBuffer] = {0};
   int32_t n = qelt_hmac_md5_hash(message.get(), static_cast<int32_t>(message.buffer_size()),
                                  key.get(), static_cast<int32_t>(key.buffer_size()), out);
-  if (n < 0 || static_cast<size_t>(n) > kHmacBuffer) return JS_NULL;
+  if (!count_within(n, kHmacBuffer)) return JS_NULL;
   return array_buffer_result(ctx, out, static_cast<size_t>(n));
 }
 
@@ -73,7 +77,8 @@ JSValue hmac_md5_hash_file(JSContext *ctx, JSValueConst, int argc, JSValueConst 
   if (path.has_nul()) return JS_NULL;
   uint8_t digest[kDigestBuffer] = {0};
   // A file that cannot be read is a failure, not a digest of zeros.
-  if (qelt_hmac_md5_hash_file(path.get(), key.data(), static_cast<int32_t>(key.size()), digest) < 0)
+  if (!digest_written(qelt_hmac_md5_hash_file(path.get(), key.data(),
+                                              static_cast<int32_t>(key.size()), digest)))
     return JS_NULL;
   return byte_array_result(ctx, digest, kDigestSize);
 }

@@ -16,12 +16,18 @@ int32_t clamp_count(int32_t n, const CString &s) {
   return static_cast<size_t>(n) > s.buffer_size() ? static_cast<int32_t>(s.buffer_size()) : n;
 }
 
+Decoded decode(const char *text, int32_t len) {
+  Decoded out;
+  out.data.reset(qelt_base64_decode(text, len, &out.count));
+  // A count beyond the bytes handed out is the decoder's failure.
+  if (out.data && !count_within(out.count, handed_out_size(out.data.get()))) return Decoded{};
+  return out;
+}
+
 }  // namespace
 
 Decoded decode_base64(const CString &text, int32_t n) {
-  Decoded out;
-  out.data.reset(qelt_base64_decode(text.get(), clamp_count(n, text), &out.count));
-  return out;
+  return decode(text.get(), clamp_count(n, text));
 }
 
 JSValue base64_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
@@ -30,9 +36,10 @@ JSValue base64_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv
   if (!to_string(ctx, arg(argc, argv, 0), data) || !to_int32(ctx, arg(argc, argv, 1), n))
     return JS_EXCEPTION;
   MallocPtr<char> text(qelt_base64_encode(data.get(), clamp_count(n, data)));
-  if (!text) return array_buffer_result(ctx, nullptr, 0);
-  return array_buffer_result(ctx, reinterpret_cast<const uint8_t *>(text.get()),
-                             std::strlen(text.get()));
+  size_t len = 0;
+  if (!text || !text_within(text.get(), handed_out_size(text.get()), len))
+    return array_buffer_result(ctx, nullptr, 0);
+  return array_buffer_result(ctx, reinterpret_cast<const uint8_t *>(text.get()), len);
 }
 
 // The decoded data is treated as text: the result ends at its first zero byte.
@@ -68,11 +75,13 @@ JSValue binfile_to_base64(JSContext *ctx, JSValueConst, int argc, JSValueConst *
   char *raw = nullptr;
   int32_t n = qelt_binfile_2base64(path.get(), &raw);
   // A negative answer is a failed read even if a buffer was handed out; the
-  // buffer is freed either way.
+  // buffer is freed either way. So is a length, or a text, that does not
+  // fit in the buffer.
   MallocPtr<char> text(raw);
-  if (n < 0 || !text) return JS_NULL;
-  // The length form: JS_NewString is not an export of every engine.
-  return JS_NewStringLen(ctx, text.get(), std::strlen(text.get()));
+  const size_t size = handed_out_size(text.get());
+  size_t len = 0;
+  if (!text || !count_within(n, size) || !text_within(text.get(), size, len)) return JS_NULL;
+  return JS_NewStringLen(ctx, text.get(), len);
 }
 
 }  // namespace cc

@@ -17,7 +17,8 @@ JSValue decrypt(JSContext *ctx, const uint8_t *cipher, int32_t len, const Secret
   unsigned char *raw = nullptr;
   int32_t n = qelt_rsa_decrypt(cipher, len, key.data(), static_cast<int32_t>(key.size()), &raw);
   Secret plain = Secret::adopt(raw);
-  if (n < 0 || !plain) return JS_NULL;
+  // A plaintext longer than the buffer handed out is a failed decryption.
+  if (!plain || !count_within(n, plain.size())) return JS_NULL;
   return array_buffer_result(ctx, plain.data(), static_cast<size_t>(n));
 }
 
@@ -47,7 +48,10 @@ JSValue array_buffer_rsa_decrypt(JSContext *ctx, JSValueConst, int argc, JSValue
   int32_t hex_len = static_cast<int32_t>(2 * cipher.size);
   MallocPtr<char> hex(static_cast<char *>(std::calloc(hex_len ? hex_len : 1, 1)));
   if (!hex) return JS_NULL;
-  qelt_strops_char2hexchar(cipher.data, static_cast<int32_t>(cipher.size), hex.get(), hex_len);
+  const int32_t written =
+      qelt_strops_char2hexchar(cipher.data, static_cast<int32_t>(cipher.size), hex.get(), hex_len);
+  // More characters than the buffer holds: the text cannot be trusted.
+  if (written > hex_len) return JS_NULL;
   return decrypt(ctx, reinterpret_cast<const uint8_t *>(hex.get()), hex_len, key_copy);
 }
 

@@ -35,9 +35,16 @@ Secret Secret::copy_of(const void *src, size_t n, size_t size) {
   return out;
 }
 
-Secret Secret::adopt(void *p) {
-  return Secret(static_cast<uint8_t *>(p), p ? malloc_usable_size(p) : 0);
+size_t handed_out_size(const void *p) { return p ? malloc_usable_size(const_cast<void *>(p)) : 0; }
+
+bool text_within(const char *p, size_t size, size_t &len) {
+  const void *nul = p ? std::memchr(p, '\0', size) : nullptr;
+  if (!nul) return false;
+  len = static_cast<size_t>(static_cast<const char *>(nul) - p);
+  return true;
 }
+
+Secret Secret::adopt(void *p) { return Secret(static_cast<uint8_t *>(p), handed_out_size(p)); }
 
 void Secret::reset() {
   if (data_) {

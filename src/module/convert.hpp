@@ -74,6 +74,29 @@ class Value {
   JSValue v_;
 };
 
+// ---- Counts and texts from the device library ----
+//
+// A count a device operation reports, or the NUL that ends a text it leaves,
+// is never trusted beyond the buffer it concerns: a count larger than the
+// buffer, or a text without its NUL inside it, is that operation's failure,
+// never a longer read. For a buffer the module passed, the bound is the size
+// it gave. For one the operation handed out (with malloc), the bound is its
+// allocation as malloc_usable_size reports it: that is all the module can
+// know. It may be a few bytes more than the library asked for, so a count
+// within it can still take in bytes the library never wrote, but never
+// memory the module does not own.
+
+// The bytes of a buffer a device operation handed out that may be read; 0
+// for null.
+size_t handed_out_size(const void *p);
+// Whether a reported count of bytes lies within a buffer of size bytes.
+inline bool count_within(int64_t count, size_t size) {
+  return count >= 0 && static_cast<uint64_t>(count) <= size;
+}
+// The length of the text at p, whose NUL must lie within its size bytes;
+// false when there is none there.
+bool text_within(const char *p, size_t size, size_t &len);
+
 // ---- Secrets ----
 //
 // Every copy the module makes of secret bytes (a key, an IV, an RSA key's
@@ -107,7 +130,8 @@ class Secret {
   // The first n bytes at src, zero-filled to size bytes (n <= size).
   static Secret copy_of(const void *src, size_t n, size_t size);
   // Takes over a buffer a device operation handed out. Its whole allocation
-  // is wiped: the operation's count is not trusted as the buffer's size.
+  // (handed_out_size) is wiped: the operation's count is not trusted as the
+  // buffer's size.
   static Secret adopt(void *p);
 
   uint8_t *data() const { return data_; }

@@ -102,14 +102,9 @@ TEST_F(DeviceInfoTest, OtherNegativeAnswersStillReturnTheBufferText) {
   EXPECT_EQ(js("c.getUuid(16)"), "\"abc\"");
 }
 
-TEST_F(DeviceInfoTest, IdentifierTextIsAlwaysTerminatedInsideTheBuffer) {
-  // An operation that fills the whole buffer and writes no NUL.
-  device().chip_id = [](char *buf, int32_t size) {
-    std::memset(buf, 'x', size);
-    return 0;
-  };
-  EXPECT_EQ(js("c.getCpuid(4)"), "\"xxx\"");
+TEST_F(DeviceInfoTest, IdentifierTextHoldsOnlyWhatTheOperationWrote) {
   // An operation that writes nothing gives the empty text, never stale bytes.
+  // (One that leaves no NUL in the buffer fails: device_counts_test.cpp.)
   device().uuid = [](char *, uint32_t) { return 0; };
   EXPECT_EQ(js("c.getUuid(32)"), "\"\"");
 }
