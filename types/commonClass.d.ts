@@ -78,7 +78,7 @@ declare module "*/commonClass.so" {
     base64Encode(s: string, n: number): ArrayBuffer;
     /** Bytes decoded from the first `n` characters of `s`, cut at the first zero byte; empty when the text does not decode. Pass `s.length` as `n`. */
     base64Decode(s: string, n: number): ArrayBuffer;
-    /** Writes the bytes decoded from `text` to the file at `path` (a regular file is replaced whole only once all is written): 0, or -1 when nothing decodes or writing fails (the old file is then kept). */
+    /** Writes the bytes decoded from `text` to the file at `path` (a regular file is replaced whole only once all is written): 0, or -1 when nothing decodes (text with a NUL does not) or writing fails (the old file is then kept). */
     base64_2binfile(path: string, text: string): Status;
     /** The file's content as Base64 text, or null when it cannot be read. */
     binfile_2base64(path: string): string | null;

@@ -30,6 +30,13 @@ Decoded decode_base64(const CString &text, int32_t n) {
   return decode(text.get(), clamp_count(n, text));
 }
 
+Decoded decode_base64(const CString &text) {
+  // Every byte, NULs included: a NUL is no Base64 character, so text with
+  // one does not decode, where its C length would decode the part before it.
+  if (text.buffer_size() > static_cast<size_t>(INT32_MAX)) return Decoded{};
+  return decode(text.get(), static_cast<int32_t>(text.buffer_size()));
+}
+
 JSValue base64_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   CString data;
   int32_t n = 0;
@@ -61,7 +68,7 @@ JSValue base64_to_binfile(JSContext *ctx, JSValueConst, int argc, JSValueConst *
     return JS_EXCEPTION;
   // The part before a NUL names another file than the script checked.
   if (path.has_nul()) return int_result(ctx, -1);
-  Decoded decoded = decode_base64(text, static_cast<int32_t>(text.size()));
+  Decoded decoded = decode_base64(text);
   if (decoded.empty()) return int_result(ctx, -1);
   bool written =
       write_whole_file(path.get(), decoded.data.get(), static_cast<size_t>(decoded.count));

@@ -19,7 +19,9 @@ struct Decoded {
   int32_t count = 0;
   bool empty() const { return !data || count <= 0; }
 };
+// n bytes of the text (kept within it), or all of them.
 Decoded decode_base64(const CString &text, int32_t n);
+Decoded decode_base64(const CString &text);
 
 // device_info.cpp
 JSValue get_uptime(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);

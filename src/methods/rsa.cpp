@@ -28,7 +28,7 @@ JSValue string_rsa_decrypt(JSContext *ctx, JSValueConst, int argc, JSValueConst 
   CString text, key;
   if (!to_string(ctx, arg(argc, argv, 0), text) || !to_string(ctx, arg(argc, argv, 1), key))
     return JS_EXCEPTION;
-  Decoded cipher = decode_base64(text, static_cast<int32_t>(text.size()));
+  Decoded cipher = decode_base64(text);
   if (cipher.empty()) return JS_NULL;
   const Secret key_copy = Secret::copy_of(key.get(), key.size(), key.size());
   return decrypt(ctx, cipher.data.get(), cipher.count, key_copy);

@@ -71,6 +71,7 @@ const corrupt = ctBytes.slice();
 corrupt[100] ^= 1;
 eq(c.arrayBufferRsaDecrypt(corrupt.buffer, pkcs8), null, "corrupted ciphertext");
 eq(c.stringRsaDecrypt("not base64", pkcs8), null, "text that does not decode");
+eq(c.stringRsaDecrypt(`${b64}\u0000`, pkcs8), null, "Base64 text with a NUL");
 eq(c.arrayBufferRsaDecrypt(new ArrayBuffer(3), pkcs8), null, "wrong length");
 eq(c.stringRsaDecrypt(b64, "not a key"), null, "not a key");
 

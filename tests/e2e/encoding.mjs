@@ -43,6 +43,9 @@ eq(c.base64_2binfile(`${dir}/missing/dir/f`, "AAEC"), -1, "directory that does n
 eq(c.base64_2binfile(`${dir}/bad.bin`, "not base64!"), -1, "text that does not decode");
 check(os.stat(`${dir}/bad.bin`)[1] !== 0, "and no file is created");
 eq(c.binfile_2base64(`${dir}/no-such-file`), null, "a file that cannot be read");
+// The whole text is decoded: the part before a NUL ("QUJD", "ABC") is not the text.
+eq(c.base64_2binfile(file, "QUJD\u0000REVG"), -1, "Base64 text with a NUL");
+eq(c.binfile_2base64(file), "AAEC/w==", "and the file is left as it was");
 // Only the part before a NUL would be opened, not the name the script checked.
 eq(c.base64_2binfile(`${dir}/nul.txt\0.png`, "AAEC"), -1, "a path with a NUL is not written");
 check(os.stat(`${dir}/nul.txt`)[1] !== 0, "and nothing is created");

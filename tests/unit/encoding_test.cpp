@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,35 @@ TEST_F(EncodingTest, Base64ToBinfileWritesEveryDecodedByte) {
   EXPECT_EQ(file(path), std::string("\x00\x01\x02", 3));
   auto call = calls_of(Op::kBase64Decode).at(0);
   EXPECT_EQ(call.ints[0], 4);  // the text's length
+}
+
+// A decoder that, like the device's, refuses a NUL among the characters it
+// is given, and decodes anything else to "ABC".
+unsigned char *refuses_nul(const char *text, int32_t len, int32_t *count) {
+  if (std::memchr(text, '\0', static_cast<size_t>(len))) return nullptr;
+  *count = 3;
+  return fake::new_bytes({'A', 'B', 'C', 0});
+}
+
+TEST_F(EncodingTest, Base64TextWithANulIsDecodedWhole) {
+  // Its C length would decode "QUJD", the part before the NUL, to "ABC".
+  device().base64_decode = refuses_nul;
+  device().rsa_decrypt = [](const unsigned char *, int32_t, const unsigned char *, int32_t,
+                            unsigned char **out) {
+    *out = fake::new_bytes({'o', 'k'});
+    return 2;
+  };
+  const std::string path = dir_ + "/out.bin";
+  put(path, "old");
+  EXPECT_EQ(js("c.base64_2binfile('" + path + "', 'QUJD\\u0000REVG')"), "-1");
+  EXPECT_EQ(file(path), "old");
+  EXPECT_EQ(js("c.stringRsaDecrypt('QUJD\\u0000REVG', 'k')"), "null");
+  EXPECT_TRUE(calls_of(Op::kRsaDecrypt).empty());
+  for (const auto &call : calls_of(Op::kBase64Decode)) EXPECT_EQ(call.ints[0], 9);
+  // Without the NUL both work as before.
+  EXPECT_EQ(js("c.base64_2binfile('" + path + "', 'QUJD')"), "0");
+  EXPECT_EQ(file(path), "ABC");
+  EXPECT_EQ(js("bytes(c.stringRsaDecrypt('QUJD', 'k'))"), "[111,107]");
 }
 
 TEST_F(EncodingTest, Base64ToBinfileReplacesTheWholeContent) {
