@@ -1,6 +1,8 @@
 // The device script of methods_fuzz (device_script.hpp).
 #include "device_script.hpp"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -25,8 +27,11 @@ int32_t clamp32(int64_t v) {
   return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
 }
 
-// The operation's answer; some selectors answer relative to the size given.
-int32_t answer(int64_t given) {
+// The operation's answer; some selectors answer relative to the size given
+// or to the allocation of the buffer handed out (held; the size given when
+// there is none).
+int32_t answer(int64_t given, int64_t held = -1) {
+  if (held < 0) held = given;
   switch (g_dev.answer_sel) {
     case 0xf0:
       return clamp32(given);
@@ -36,15 +41,25 @@ int32_t answer(int64_t given) {
       return clamp32(given - 1);
     case 0xf3:
       return static_cast<int32_t>(g_dev.new_len);
+    case 0xf4:
+      return clamp32(held);
+    case 0xf5:
+      return clamp32(held + 1);
     default:
       return kAnswers[g_dev.answer_sel % kAnswerCount];
   }
 }
 
 int32_t record(const char *op, int32_t ret, int64_t given = -1, bool buffer = false,
-               std::vector<uint8_t> bytes = {}) {
-  g_answers.push_back(Answer{op, ret, buffer, given, std::move(bytes)});
+               std::vector<uint8_t> bytes = {}, int64_t held = -1) {
+  g_answers.push_back(Answer{op, ret, buffer, given, held, std::move(bytes)});
   return ret;
+}
+
+// The bytes a new buffer's allocation holds, as the module measures it (with
+// AddressSanitizer, which the fuzz targets always use: exactly those asked for).
+int64_t held_by(const void *p) {
+  return p ? static_cast<int64_t>(malloc_usable_size(const_cast<void *>(p))) : -1;
 }
 
 // Garbage into a buffer the module handed over: exactly n bytes, never more.
@@ -86,10 +101,11 @@ std::vector<uint8_t> text_content() {
   return v;
 }
 
-// A malloc'ed NUL-terminated copy of text, exactly its size.
+// A malloc'ed copy of text, exactly its size: NUL-terminated unless the
+// device leaves texts without their NUL.
 char *new_text(const std::vector<uint8_t> &text) {
   std::vector<uint8_t> z(text);
-  z.push_back(0);
+  if (!g_dev.no_nul) z.push_back(0);
   return reinterpret_cast<char *>(fake::new_bytes(z));
 }
 
@@ -110,15 +126,15 @@ void install_device() {
   d.system_blocked = by_path("system_blocked");
   d.chip_id = [](char *buf, int32_t size) {
     scribble(buf, size);
-    return record("chip_id", answer(size), size);
+    return record("chip_id", answer(size), size, false, copy_of(buf, size));
   };
   d.uuid = [](char *buf, uint32_t size) {
     scribble(buf, size);
-    return record("uuid", answer(size), size);
+    return record("uuid", answer(size), size, false, copy_of(buf, size));
   };
   d.uuid2mac = [](char *buf, uint32_t size) {
     scribble(buf, size);
-    return record("uuid2mac", answer(size), size);
+    return record("uuid2mac", answer(size), size, false, copy_of(buf, size));
   };
   d.system_with_res = [](const char *, char *out, int32_t size) {
     scribble(out, size);
@@ -132,8 +148,10 @@ void install_device() {
       return nullptr;
     }
     std::vector<uint8_t> text = text_content();
-    record("base64_encode", 0, len, true, text);
-    return new_text(text);
+    char *out = new_text(text);
+    const int64_t held = held_by(out);
+    record("base64_encode", 0, len, true, copy_of(out, static_cast<size_t>(held)), held);
+    return out;
   };
   d.base64_decode = [](const char *, int32_t len, int32_t *out_len) -> unsigned char * {
     if (g_dev.null_buffers) {
@@ -142,22 +160,28 @@ void install_device() {
       record("base64_decode", count, len);
       return nullptr;
     }
-    std::vector<uint8_t> data = new_content();
-    // A count never larger than the buffer; smaller, zero or negative is allowed.
-    int32_t count = answer(len);
-    if (count > static_cast<int32_t>(data.size())) count = static_cast<int32_t>(data.size());
-    if (out_len) *out_len = count;
-    std::vector<uint8_t> buf(data);
+    // Any count: smaller, zero, negative, or beyond the buffer handed out.
+    std::vector<uint8_t> buf = new_content();
     if (!g_dev.no_trailing_zero) buf.push_back(0);
-    record("base64_decode", count, len, true, data);
-    return fake::new_bytes(buf);
+    unsigned char *out = fake::new_bytes(buf);
+    const int64_t held = held_by(out);
+    int32_t count = answer(len, held);
+    if (out_len) *out_len = count;
+    record("base64_decode", count, len, true, copy_of(out, static_cast<size_t>(held)), held);
+    return out;
   };
   d.binfile_2base64 = [](const char *, char **out) {
-    int32_t ret = answer(-1);
-    bool hand_out = ret < 0 ? g_dev.out_on_failure : !g_dev.null_buffers;
     std::vector<uint8_t> text = text_content();
-    if (hand_out && out) *out = new_text(text);
-    return record("binfile_2base64", ret, -1, hand_out, text);
+    char *handed = new_text(text);
+    const int64_t held = held_by(handed);
+    int32_t ret = answer(-1, held);
+    bool hand_out = ret < 0 ? g_dev.out_on_failure : !g_dev.null_buffers;
+    std::vector<uint8_t> shown = copy_of(handed, static_cast<size_t>(held));
+    if (hand_out && out)
+      *out = handed;
+    else
+      std::free(handed);
+    return record("binfile_2base64", ret, -1, hand_out, std::move(shown), held);
   };
 
   d.calculate_bcc = [](int32_t, const unsigned char *, int32_t len) {
@@ -169,7 +193,8 @@ void install_device() {
   };
   d.md5_hash_file = [](const char *, unsigned char *digest) {
     scribble(digest, 16);
-    return record("md5_hash_file", answer(16), 16, false, copy_of(digest, 16));
+    // The module's buffer is 17 bytes: the answer explores counts beyond it.
+    return record("md5_hash_file", answer(17), 17, false, copy_of(digest, 16));
   };
   d.hmac_md5_hash = [](const char *, int32_t, const char *, int32_t, unsigned char *out) {
     scribble(out, 1024);
@@ -177,21 +202,24 @@ void install_device() {
   };
   d.hmac_md5_hash_file = [](const char *, const unsigned char *, int32_t, unsigned char *digest) {
     scribble(digest, 16);
-    return record("hmac_md5_hash_file", answer(16), 16, false, copy_of(digest, 16));
+    return record("hmac_md5_hash_file", answer(17), 17, false, copy_of(digest, 16));
   };
 
   d.rsa_decrypt = [](const unsigned char *, int32_t len, const unsigned char *, int32_t,
                      unsigned char **out_plain) {
-    int32_t ret = answer(len);
+    // Any count, beyond the plaintext handed out too.
     std::vector<uint8_t> plain = new_content();
-    if (ret < 0) {
-      if (g_dev.out_on_failure && out_plain) *out_plain = fake::new_bytes(plain);
-      return record("rsa_decrypt", ret, len, g_dev.out_on_failure);
-    }
-    if (g_dev.null_buffers) return record("rsa_decrypt", ret, len);
-    if (ret > static_cast<int32_t>(plain.size())) ret = static_cast<int32_t>(plain.size());
-    if (out_plain) *out_plain = fake::new_bytes(plain);
-    return record("rsa_decrypt", ret, len, true, plain);
+    unsigned char *handed = fake::new_bytes(plain);
+    const int64_t held = held_by(handed);
+    int32_t ret = answer(len, held);
+    bool hand_out = ret < 0 ? g_dev.out_on_failure : !g_dev.null_buffers;
+    std::vector<uint8_t> shown;
+    if (ret >= 0) shown = copy_of(handed, static_cast<size_t>(held));
+    if (hand_out && out_plain)
+      *out_plain = handed;
+    else
+      std::free(handed);
+    return record("rsa_decrypt", ret, len, hand_out, std::move(shown), held);
   };
   d.char2hexchar = [](const unsigned char *data, int32_t len, char *out, int32_t out_size) {
     if (g_dev.write) {
@@ -239,6 +267,7 @@ void script_device(Input &in, const std::string &text) {
   g_dev.out_on_failure = flags & 0x10;
   g_dev.no_trailing_zero = flags & 0x20;
   g_dev.keep_nuls = flags & 0x40;
+  g_dev.no_nul = flags & 0x80;
   g_dev.answer_sel = in.u8();
   uint8_t len_sel = in.u8();
   g_dev.new_len = len_sel % (kNewLengthCount + 1) == kNewLengthCount
@@ -258,13 +287,13 @@ const Answer *answer_of(const char *op) {
 
 std::string describe_device() {
   if (!g_dev.active) return "fake defaults";
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "%s%s%s%s%s%sanswer selector %u, new buffers %u bytes, fill %u",
-                g_dev.write ? "writes, " : "", g_dev.from_text ? "from text, " : "",
-                g_dev.null_buffers ? "NULL buffers, " : "",
-                g_dev.out_on_failure ? "out on failure, " : "",
-                g_dev.no_trailing_zero ? "no trailing zero, " : "",
-                g_dev.keep_nuls ? "keeps NULs, " : "", g_dev.answer_sel, g_dev.new_len, g_dev.fill);
+  char buf[192];
+  std::snprintf(
+      buf, sizeof buf, "%s%s%s%s%s%s%sanswer selector %u, new buffers %u bytes, fill %u",
+      g_dev.write ? "writes, " : "", g_dev.from_text ? "from text, " : "",
+      g_dev.null_buffers ? "NULL buffers, " : "", g_dev.out_on_failure ? "out on failure, " : "",
+      g_dev.no_trailing_zero ? "no trailing zero, " : "", g_dev.keep_nuls ? "keeps NULs, " : "",
+      g_dev.no_nul ? "texts without NUL, " : "", g_dev.answer_sel, g_dev.new_len, g_dev.fill);
   return buf;
 }
 

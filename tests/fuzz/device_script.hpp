@@ -19,6 +19,7 @@ struct DeviceScript {
   bool out_on_failure = false;    // out pointers set even when failing
   bool no_trailing_zero = false;  // base64_decode's buffer without its extra zero byte
   bool keep_nuls = false;         // returned texts keep NULs inside
+  bool no_nul = false;            // returned texts without their NUL
   uint8_t answer_sel = 0;
   uint32_t new_len = 0;  // size of new buffers handed out
   uint8_t fill = 0;
@@ -31,6 +32,7 @@ struct Answer {
   int32_t ret = 0;
   bool buffer = false;         // a new buffer was handed out
   int64_t given = -1;          // the size the module passed, if any
+  int64_t held = -1;           // the size of the new buffer's allocation
   std::vector<uint8_t> bytes;  // what the module may show: new buffer or written output
 };
 

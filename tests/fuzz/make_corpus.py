@@ -50,11 +50,12 @@ N_16, N_17, N_4096, N_4097 = 9, 10, 19, 20
 N_2_31, N_2_32_MINUS_1, N_1E9, N_16M, N_64M_PLUS_1, N_MINUS_1 = 24, 27, 31, 32, 34, 6
 
 # Device flags (script_device).
-ACTIVE, WRITE, FROM_TEXT, NULL_BUFFERS, OUT_ON_FAILURE, NO_TRAILING_ZERO, KEEP_NULS = \
-    1, 2, 4, 8, 16, 32, 64
-# Answer selectors: kAnswers index, or relative to the size given.
+ACTIVE, WRITE, FROM_TEXT, NULL_BUFFERS, OUT_ON_FAILURE, NO_TRAILING_ZERO, KEEP_NULS, NO_NUL = \
+    1, 2, 4, 8, 16, 32, 64, 128
+# Answer selectors: kAnswers index, or relative to the size given or to the
+# allocation of the buffer handed out.
 A_ZERO, A_MINUS_1, A_16, A_1024, A_1025, A_INT_MAX, A_INT_MIN = 0, 1, 4, 9, 10, 13, 14
-A_GIVEN, A_GIVEN_PLUS_1, A_NEW_LEN = 0xF0, 0xF1, 0xF3
+A_GIVEN, A_GIVEN_PLUS_1, A_NEW_LEN, A_HELD, A_HELD_PLUS_1 = 0xF0, 0xF1, 0xF3, 0xF4, 0xF5
 # New-buffer length selectors (kNewLengths index; 14 = the device text's size).
 L_0, L_16, L_17, L_1024, L_TEXT = 0, 4, 5, 10, 14
 
@@ -222,6 +223,9 @@ def methods_seeds(n_factories):
         "count-past-buffer": device(ACTIVE | WRITE | FROM_TEXT, A_1025, L_1024, 0),
         "no-trailing-zero": device(ACTIVE | WRITE | NO_TRAILING_ZERO | KEEP_NULS, A_NEW_LEN, L_TEXT, 0),
         "size-plus-one": device(ACTIVE | WRITE, A_GIVEN_PLUS_1, L_0, 0x30),
+        "held": device(ACTIVE | WRITE | FROM_TEXT, A_HELD, L_TEXT, 0),
+        "held-plus-one": device(ACTIVE | FROM_TEXT, A_HELD_PLUS_1, L_17, 0x41),
+        "texts-without-nul": device(ACTIVE | NO_NUL | NO_TRAILING_ZERO, A_NEW_LEN, L_16, 0x42),
     }
     buffer_methods = ["getCpuid", "getUuid", "getUuid2mac", "base64Encode", "base64Decode",
                       "binfile_2base64", "stringRsaDecrypt", "arrayBufferRsaDecrypt",

@@ -88,6 +88,12 @@ size_t strnlen_of(const std::vector<uint8_t> &v, size_t n) {
   return k;
 }
 
+// Whether the bytes hold a NUL: a text the device left ends inside its buffer.
+bool has_nul(const std::vector<uint8_t> &v) { return strnlen_of(v, v.size()) < v.size(); }
+
+// A count the device reported that lies within the buffer concerned.
+bool within(int64_t count, int64_t size) { return count >= 0 && count <= size; }
+
 int64_t js_string_length(JSContext *ctx, JSValueConst v) {
   JSValue n = JS_GetPropertyStr(ctx, v, "length");
   int64_t len = -1;
@@ -140,8 +146,11 @@ void text_in_buffer(const Call &c, const char *op) {
   }
   if (a->given <= 0 || a->given > 4096)
     violation(c.method, "gave the device a buffer size outside 1..4096");
-  if (a->ret == -1 && !JS_IsNull(c.result)) violation(c.method, "answered text for a failure (-1)");
-  if (a->ret != -1) {
+  // -1, a length the buffer cannot hold with its NUL, or no NUL in it: failures.
+  const bool failed = a->ret == -1 || (a->ret >= 0 && a->ret >= a->given) || !has_nul(a->bytes);
+  if (failed && !JS_IsNull(c.result))
+    violation(c.method, "answered text for a failure (-1, a length or a text past the buffer)");
+  if (!failed) {
     if (!JS_IsString(c.result)) violation(c.method, "did not answer a string");
     if (js_string_length(c.ctx, c.result) >= a->given)
       violation(c.method, "text longer than its buffer allows");
@@ -167,18 +176,22 @@ void encoded_text(const Call &c, const char *op) {
   std::vector<uint8_t> got;
   const Answer *a = answer_of(op);
   if (!a || !array_buffer_bytes(c.ctx, c.result, got)) violation(c.method, "no ArrayBuffer");
-  std::vector<uint8_t> want =
-      a->buffer ? prefix(a->bytes, strnlen_of(a->bytes, a->bytes.size())) : std::vector<uint8_t>{};
+  // A text without its NUL inside its allocation gives nothing.
+  std::vector<uint8_t> want;
+  if (a->buffer && has_nul(a->bytes))
+    want = prefix(a->bytes, strnlen_of(a->bytes, a->bytes.size()));
   if (got != want) violation(c.method, "result is not the device's text");
 }
+
+// The decoder handed out bytes and counted some of them, within the buffer.
+bool decoded(const Answer &a) { return a.buffer && a.ret > 0 && a.ret <= a.held; }
 
 void decoded_bytes(const Call &c, const char *op) {
   std::vector<uint8_t> got;
   const Answer *a = answer_of(op);
   if (!a || !array_buffer_bytes(c.ctx, c.result, got)) violation(c.method, "no ArrayBuffer");
   std::vector<uint8_t> want;
-  if (a->buffer && a->ret > 0)
-    want = prefix(a->bytes, strnlen_of(a->bytes, static_cast<size_t>(a->ret)));
+  if (decoded(*a)) want = prefix(a->bytes, strnlen_of(a->bytes, static_cast<size_t>(a->ret)));
   if (got != want) violation(c.method, "result is not the decoded bytes up to the first zero");
 }
 
@@ -189,7 +202,8 @@ void file_text(const Call &c, const char *op) {
     if (!JS_IsNull(c.result)) violation(c.method, "answered text without asking the device");
     return;
   }
-  bool success = a->ret >= 0 && a->buffer;
+  // A length or a text that does not fit in the buffer is a failed read too.
+  bool success = a->buffer && within(a->ret, a->held) && has_nul(a->bytes);
   if (!success && !JS_IsNull(c.result)) violation(c.method, "answered text for a failed read");
   if (success && !JS_IsString(c.result)) violation(c.method, "did not answer the text");
 }
@@ -209,8 +223,9 @@ void digest(const Call &c, const char *op) {
 
 void file_digest(const Call &c, const char *op) {
   const Answer *a = answer_of(op);
-  if (a && a->ret < 0) {
-    if (!JS_IsNull(c.result)) violation(c.method, "answered a digest for a failed read");
+  if (a && !within(a->ret, a->given)) {
+    if (!JS_IsNull(c.result))
+      violation(c.method, "answered a digest for a failed read or a count past the buffer");
     return;
   }
   digest(c, op);
@@ -234,8 +249,9 @@ void plaintext(const Call &c, const char *op) {
   std::vector<uint8_t> got;
   const Answer *a = answer_of(op);
   if (!a) return;
-  if (a->ret < 0 || !a->buffer) {
-    if (!JS_IsNull(c.result)) violation(c.method, "answered a plaintext for a failed decryption");
+  if (!a->buffer || !within(a->ret, a->held)) {
+    if (!JS_IsNull(c.result))
+      violation(c.method, "answered a plaintext for a failed decryption or a count past it");
     return;
   }
   if (!array_buffer_bytes(c.ctx, c.result, got) ||
@@ -245,7 +261,7 @@ void plaintext(const Call &c, const char *op) {
 
 void plaintext_of_text(const Call &c, const char *op) {
   const Answer *d = answer_of("base64_decode");
-  if (d && (!d->buffer || d->ret <= 0)) {
+  if (d && !decoded(*d)) {
     if (!JS_IsNull(c.result))
       violation(c.method, "answered a plaintext for text that did not decode");
     if (answer_of(op)) violation(c.method, "decrypted nothing decoded");
@@ -259,6 +275,14 @@ void plaintext_of_buffer(const Call &c, const char *op) {
     const Answer *hex = answer_of("strops_char2hexchar");
     if (hex && hex->given != 2 * c.measured.data)
       violation(c.method, "did not hand over the bytes the buffer holds (two hex digits each)");
+  }
+  const Answer *hex = answer_of("strops_char2hexchar");
+  if (hex && hex->ret > hex->given) {
+    // More hex text than its buffer holds: nothing is decrypted.
+    if (!JS_IsNull(c.result))
+      violation(c.method, "answered a plaintext for a hex text past its buffer");
+    if (answer_of(op)) violation(c.method, "decrypted a hex text past its buffer");
+    return;
   }
   plaintext(c, op);
 }
@@ -287,7 +311,7 @@ void written_file(const Call &c, const char *op) {
   if (!a) return;
   std::vector<uint8_t> content;
   const bool exists = read_out_file(content);
-  if (!a->buffer || a->ret <= 0) {
+  if (!decoded(*a)) {
     if (!number_is(c.result, -1) || exists != g_out_existed || content != g_out_before)
       violation(c.method, "changed the file for text that did not decode");
     return;
