@@ -253,7 +253,7 @@ if(QUICKJS_FLAVOR STREQUAL "quickjs-ng")
   set(QUICKJS_BUILD_TREE "${_qjs_work}/ng-build")
   set(QUICKJS_INCLUDE_DIR "${_qjs_origin}")
   set(QUICKJS_LIBRARY "${QUICKJS_BUILD_TREE}/libqjs.a")
-  set(_ng_cflags "-DBUILDING_QJS_SHARED")
+  set(_ng_cflags "-DBUILDING_QJS_SHARED ${COMMONCLASS_LARGE_FILE_FLAGS}")
   set(_ng_ldflags "")
   if(COMMONCLASS_SANITIZE)
     string(APPEND _ng_cflags " -fsanitize=address,undefined ${QUICKJS_UBSAN_EXCLUDED} -fno-omit-frame-pointer")
@@ -288,6 +288,29 @@ else()
   set(QUICKJS_BUILD_TREE "${_qjs_work}/src")
   set(QUICKJS_INCLUDE_DIR "${QUICKJS_BUILD_TREE}")
   set(QUICKJS_LIBRARY "${QUICKJS_BUILD_TREE}/libquickjs.a")
+  # The engine is compiled with the project's file offset and time_t
+  # flags (cmake/LargeFiles.cmake), and sanitizer builds instrument it too
+  # (with the project's compiler), so that faults and races through its
+  # code show; other builds keep the compiler the Makefile picks. The
+  # Makefile sets its own CFLAGS, not every release has a switch for UBSan,
+  # and it takes the compiler as one word, hence a wrapper that adds the
+  # flags to every compile and link of the target's code (the host tools of
+  # a cross build are built with HOST_CC and only run during the build).
+  set(_qjs_cc "${QUICKJS_CROSS_PREFIX}gcc")
+  set(_qjs_cflags "${COMMONCLASS_LARGE_FILE_FLAGS}")
+  if(COMMONCLASS_SANITIZE)
+    set(_qjs_cc "${CMAKE_C_COMPILER}")
+    string(APPEND _qjs_cflags " -fsanitize=address,undefined ${QUICKJS_UBSAN_EXCLUDED} -fno-omit-frame-pointer")
+  elseif(COMMONCLASS_TSAN)
+    set(_qjs_cc "${CMAKE_C_COMPILER}")
+    string(APPEND _qjs_cflags " -fsanitize=thread")
+  endif()
+  file(MAKE_DIRECTORY "${_qjs_work}")
+  file(WRITE "${_qjs_work}/engine-cc" "#!/bin/sh\nexec ${_qjs_cc} ${_qjs_cflags} \"$@\"\n")
+  file(CHMOD "${_qjs_work}/engine-cc" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
+  # The Makefile cannot tell that the flags changed: other flags make a
+  # fresh copy, which the build step below then builds whole.
+  string(APPEND _qjs_stamp "\n${_qjs_cc} ${_qjs_cflags}")
   if(NOT EXISTS "${QUICKJS_BUILD_TREE}/quickjs.h" OR NOT EXISTS "${_qjs_work}/origin.txt")
     set(_copy TRUE)
   else()
@@ -313,21 +336,7 @@ else()
   if(QUICKJS_CROSS_PREFIX)
     list(APPEND QUICKJS_MAKE_ARGS "CROSS_PREFIX=${QUICKJS_CROSS_PREFIX}")
   endif()
-  # Sanitizer builds instrument the engine too, so that faults and races
-  # through its code show. Not every release's Makefile has a switch for
-  # UBSan, and the Makefile takes the compiler as one word, hence a wrapper
-  # that adds the flags to every compile and link.
-  set(_qjs_sanitize "")
-  if(COMMONCLASS_SANITIZE)
-    set(_qjs_sanitize "-fsanitize=address,undefined ${QUICKJS_UBSAN_EXCLUDED} -fno-omit-frame-pointer")
-  elseif(COMMONCLASS_TSAN)
-    set(_qjs_sanitize "-fsanitize=thread")
-  endif()
-  if(_qjs_sanitize)
-    file(WRITE "${_qjs_work}/sanitizer-cc" "#!/bin/sh\nexec ${CMAKE_C_COMPILER} ${_qjs_sanitize} \"$@\"\n")
-    file(CHMOD "${_qjs_work}/sanitizer-cc" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
-    list(APPEND QUICKJS_MAKE_ARGS "CC=${_qjs_work}/sanitizer-cc")
-  endif()
+  list(APPEND QUICKJS_MAKE_ARGS "CC=${_qjs_work}/engine-cc")
 
   ExternalProject_Add(quickjs_engine
     SOURCE_DIR "${QUICKJS_BUILD_TREE}"
@@ -338,6 +347,7 @@ else()
     BUILD_BYPRODUCTS "${QUICKJS_LIBRARY}" "${CMAKE_BINARY_DIR}/qjs"
     LOG_BUILD TRUE
     LOG_OUTPUT_ON_FAILURE TRUE)
+  ExternalProject_Add_StepDependencies(quickjs_engine build "${_qjs_work}/origin.txt")
 endif()
 
 add_library(quickjs STATIC IMPORTED GLOBAL)

@@ -10,6 +10,7 @@
 
 extern "C" {
 int __real_openat(int dir, const char *name, int flags, ...);
+int __real_openat64(int dir, const char *name, int flags, ...);
 ssize_t __real_write(int fd, const void *buf, size_t n);
 int __real_fsync(int fd);
 int __real_fchmod(int fd, mode_t mode);
@@ -69,19 +70,39 @@ void reset() { state() = State{}; }
 
 using file_hooks::Op;
 
+namespace {
+
+// openat and openat64 (what openat is with 64-bit file offsets) alike.
+int hooked_openat(int (*real)(int, const char *, int, ...), int dir, const char *name, int flags,
+                  mode_t mode) {
+  if ((flags & O_CREAT) && file_hooks::state().before_create)
+    file_hooks::state().before_create(dir, name);
+  if (file_hooks::fails(Op{"openat", name, flags, mode})) return -1;
+  return real(dir, name, flags, mode);
+}
+
+mode_t mode_argument(int flags, va_list args) {
+  return (flags & O_CREAT) ? static_cast<mode_t>(va_arg(args, unsigned int)) : 0;
+}
+
+}  // namespace
+
 extern "C" {
 
 int __wrap_openat(int dir, const char *name, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & O_CREAT) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, unsigned int));
-    va_end(args);
-    if (file_hooks::state().before_create) file_hooks::state().before_create(dir, name);
-  }
-  if (file_hooks::fails(Op{"openat", name, flags, mode})) return -1;
-  return __real_openat(dir, name, flags, mode);
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
+  return hooked_openat(__real_openat, dir, name, flags, mode);
+}
+
+int __wrap_openat64(int dir, const char *name, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
+  return hooked_openat(__real_openat64, dir, name, flags, mode);
 }
 
 ssize_t __wrap_write(int fd, const void *buf, size_t n) {

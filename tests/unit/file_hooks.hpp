@@ -1,8 +1,8 @@
 // Hooks on the file operations of the module's code in the unit tests (the
-// test binary links with --wrap for openat, write, fsync, fchmod and
-// renameat): a record of the calls in order, injected failures, short and
-// interrupted writes, and steps run just before a call or before a file is
-// created. Off until asked for; reset() turns everything off.
+// test binary links with --wrap for openat and openat64, write, fsync,
+// fchmod and renameat): a record of the calls in order, injected failures,
+// short and interrupted writes, and steps run just before a call or before a
+// file is created. Off until asked for; reset() turns everything off.
 // Single-threaded use.
 #pragma once
 

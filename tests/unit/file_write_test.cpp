@@ -230,6 +230,21 @@ TEST_F(FileWriteTest, APathNearPathMaxIsReplaced) {
   EXPECT_EQ(entries(folder).size(), 1u);
 }
 
+TEST_F(FileWriteTest, AFileOf3GiBIsReplaced) {
+  // Sparse, so it costs no space. Made with the 64-bit calls whatever this
+  // build's off_t: a 32-bit build without 64-bit file offsets cannot open
+  // it, answers -1 and leaves it, and must fail here rather than skip.
+  const std::string path = dir_ + "/large.bin";
+  const int fd = open64(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const bool sized = ftruncate64(fd, off64_t{3} << 30) == 0;
+  close(fd);
+  if (!sized) GTEST_SKIP() << "the file system holds no sparse 3 GiB file";
+  ASSERT_EQ(replace(path), "0");  // else the 3 GiB are still there to read
+  EXPECT_EQ(file(path), "new content");
+  EXPECT_EQ(entries().size(), 1u);
+}
+
 TEST_F(FileWriteTest, AnotherUsersFileInAStickyFolderIsWrittenInPlace) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make the users";
   // The folder lets every user add entries but not replace another's file:
