@@ -160,6 +160,12 @@ TEST_F(ConversionsTest, ByteArrayOfBinaryDataBeyondTheBoundIsAnError) {
   EXPECT_TRUE(fake::calls_of(fake::Op::kMd5Hash).empty());
 }
 
+TEST_F(ConversionsTest, ByteArrayOfExactlyTheBoundIsRead) {
+  EXPECT_EQ(js("c.md5Hash(new Uint8Array(64 * 1024 * 1024)).length"), "16");
+  ASSERT_EQ(fake::calls_of(fake::Op::kMd5Hash).size(), 1u);
+  EXPECT_EQ(fake::calls_of(fake::Op::kMd5Hash)[0].bytes[0].size(), 64u * 1024 * 1024);
+}
+
 TEST_F(ConversionsTest, ByteArrayWithoutUsableLengthIsEmpty) {
   const char *cases[] = {
       "undefined",

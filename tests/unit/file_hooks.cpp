@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <map>
+#include <mutex>
 
 extern "C" {
 int __real_openat(int dir, const char *name, int flags, ...);
@@ -15,19 +16,28 @@ ssize_t __real_write(int fd, const void *buf, size_t n);
 int __real_fsync(int fd);
 int __real_fchmod(int fd, mode_t mode);
 int __real_renameat(int old_dir, const char *old_name, int new_dir, const char *new_name);
+int __real_close(int fd);
 }
 
 namespace file_hooks {
 namespace {
 
+struct Failure {
+  int pass;  // calls to let pass
+  int err;
+  std::function<bool(const Op &)> which;
+};
+
 struct State {
   bool recording = false;
   std::vector<Op> ops;
-  std::map<std::string, std::pair<int, int>> failures;  // op -> (calls to let pass, errno)
-  size_t max_write = 0;                                 // 0: writes as asked
+  std::map<std::string, Failure> failures;  // by op
+  size_t max_write = 0;                     // 0: writes as asked
   unsigned writes = 0;
   std::function<void(int, const char *)> before_create;
-  std::map<std::string, std::function<void(const Op &)>> before;
+  std::function<void(const Op &)> before_each;
+  std::map<std::string, std::function<void(const Op &)>> before;  // by op
+  bool in_step = false;  // the step's own calls are not hooked
 };
 
 State &state() {
@@ -35,16 +45,40 @@ State &state() {
   return s;
 }
 
-// Records op and tells whether it is to fail (errno set).
+// What each descriptor that openat returned was opened as (kept across
+// reset(): the descriptors stay open). Locked: writers on several threads
+// open and close at once.
+struct Opened {
+  std::mutex lock;
+  std::map<int, Op> fds;
+};
+Opened &opened() {
+  static Opened o;
+  return o;
+}
+
+// Runs a step with the hooks off for its own calls, errno kept.
+void run_step(State &s, const std::function<void(const Op &)> &step, const Op &op) {
+  const int saved = errno;
+  s.in_step = true;
+  step(op);
+  s.in_step = false;
+  errno = saved;
+}
+
+// Runs the steps, records op and tells whether it is to fail (errno set).
 bool fails(const Op &op) {
   State &s = state();
+  if (s.in_step) return false;
+  if (s.before_each) run_step(s, s.before_each, op);
   auto step = s.before.find(op.op);
-  if (step != s.before.end()) step->second(op);
-  if (s.recording) s.ops.push_back(op);
+  if (step != s.before.end()) run_step(s, step->second, op);
+  if (s.recording && op.op != "close") s.ops.push_back(op);
   auto it = s.failures.find(op.op);
   if (it == s.failures.end()) return false;
-  if (it->second.first-- > 0) return false;
-  errno = it->second.second;
+  if (it->second.which && !it->second.which(op)) return false;
+  if (it->second.pass-- > 0) return false;
+  errno = it->second.err;
   s.failures.erase(it);
   return true;
 }
@@ -53,9 +87,8 @@ bool fails(const Op &op) {
 
 void record() { state().recording = true; }
 std::vector<Op> ops() { return state().ops; }
-void fail(const std::string &op, int err, int nth) { state().failures[op] = {nth, err}; }
-void before(const std::string &op, std::function<void(const Op &)> step) {
-  state().before[op] = std::move(step);
+void fail(const std::string &op, int err, int nth, std::function<bool(const Op &)> which) {
+  state().failures[op] = Failure{nth, err, std::move(which)};
 }
 void short_writes(size_t max) {
   state().max_write = max;
@@ -64,6 +97,10 @@ void short_writes(size_t max) {
 void before_create(std::function<void(int, const char *)> step) {
   state().before_create = std::move(step);
 }
+void before(const std::string &op, std::function<void(const Op &)> step) {
+  state().before[op] = std::move(step);
+}
+void before_each(std::function<void(const Op &)> step) { state().before_each = std::move(step); }
 void reset() { state() = State{}; }
 
 }  // namespace file_hooks
@@ -77,8 +114,14 @@ int hooked_openat(int (*real)(int, const char *, int, ...), int dir, const char 
                   mode_t mode) {
   if ((flags & O_CREAT) && file_hooks::state().before_create)
     file_hooks::state().before_create(dir, name);
-  if (file_hooks::fails(Op{"openat", name, flags, mode})) return -1;
-  return real(dir, name, flags, mode);
+  const Op op{"openat", name, flags, mode};
+  if (file_hooks::fails(op)) return -1;
+  const int fd = real(dir, name, flags, mode);
+  if (fd >= 0) {
+    std::lock_guard<std::mutex> hold(file_hooks::opened().lock);
+    file_hooks::opened().fds[fd] = op;
+  }
+  return fd;
 }
 
 mode_t mode_argument(int flags, va_list args) {
@@ -131,6 +174,26 @@ int __wrap_fchmod(int fd, mode_t mode) {
 int __wrap_renameat(int old_dir, const char *old_name, int new_dir, const char *new_name) {
   if (file_hooks::fails(Op{"renameat", new_name, 0, 0})) return -1;
   return __real_renameat(old_dir, old_name, new_dir, new_name);
+}
+
+int __wrap_close(int fd) {
+  Op op{"close", "", 0, 0};
+  {
+    std::lock_guard<std::mutex> hold(file_hooks::opened().lock);
+    auto &fds = file_hooks::opened().fds;
+    auto it = fds.find(fd);
+    if (it != fds.end()) {
+      op.name = it->second.name;
+      op.flags = it->second.flags;
+      fds.erase(it);
+    }
+  }
+  const bool fail = file_hooks::fails(op);
+  const int err = errno;
+  const int r = __real_close(fd);
+  if (!fail) return r;
+  errno = err;
+  return -1;
 }
 
 }  // extern "C"
