@@ -51,6 +51,33 @@ ClassIds find_class_ids(JSRuntime *rt);
 bool set_context_slot(JSContext *ctx, JSValue v);
 JSValue get_context_slot(JSContext *ctx);
 
+// Where this header's inline JS_DupValue and JS_FreeValue keep the reference
+// count of the value at ptr: at the object's address in the original line's
+// releases, in the word in front of it where the header places it with
+// __js_rc (the line's development head). nullptr for quickjs-ng, whose
+// header counts through the engine's own exported functions.
+#if !CC_QUICKJS_NG
+namespace detail {
+template <class P>
+auto ref_count_address(P ptr, int) -> decltype(&__js_rc(ptr)->ref_count) {
+  return &__js_rc(ptr)->ref_count;
+}
+template <class P>
+int *ref_count_address(P ptr, long) {
+  return &static_cast<JSRefCountHeader *>(ptr)->ref_count;
+}
+}  // namespace detail
+#endif
+
+inline const void *ref_count_address(void *ptr) {
+#if CC_QUICKJS_NG
+  (void)ptr;
+  return nullptr;
+#else
+  return detail::ref_count_address<void *>(ptr, 0);
+#endif
+}
+
 // The answer of JS_GetException when nothing is pending: JS_NULL on older
 // engines, JS_UNINITIALIZED from 2025-04-26 on and in quickjs-ng.
 inline bool is_no_exception(JSValueConst v) { return JS_IsNull(v) || JS_IsUninitialized(v); }

@@ -1,4 +1,6 @@
 // Module entry, class registration and the constructor.
+#include <cstring>
+
 #include "module/class_record.hpp"
 #include "module/convert.hpp"
 #include "module/engine_shim.hpp"
@@ -34,8 +36,58 @@ bool host_engine_matches_headers(JSContext *ctx) {
   return false;
 }
 
+int read_count(const void *place) {
+  int n;
+  std::memcpy(&n, place, sizeof n);
+  return n;
+}
+
+// The module's inline JS_DupValue and JS_FreeValue change reference counts
+// where its quickjs.h says they are; in a host that keeps them elsewhere (the
+// original line moved them in front of the object) each of those writes
+// corrupts the host's memory. The host hands out references to its global
+// object, each counted by its own code, and the count must go up where the
+// header says. The word at the object's address, the object's own memory
+// whatever the layout, is read first; when the host counts there, the word
+// in front of it is never read. When refusing, every reference taken goes
+// back through JS_Throw, where the host's code frees the exception it
+// replaces, never through the header's JS_FreeValue.
+bool host_counts_references_as_headers_do(JSContext *ctx) {
+  JSValue first = JS_GetGlobalObject(ctx);
+  void *object = JS_VALUE_GET_PTR(first);
+  const void *header_place = cc::engine::ref_count_address(object);
+  if (!header_place) {  // the engine's own functions count
+    JS_FreeValue(ctx, first);
+    return true;
+  }
+  const int at_address = read_count(object);
+  JSValue second = JS_GetGlobalObject(ctx);
+  const bool counts_at_address = read_count(object) == at_address + 1;
+  bool same = counts_at_address && header_place == object;
+  JSValue third = JS_UNDEFINED;
+  if (!counts_at_address && header_place != object) {
+    const int in_header_place = read_count(header_place);
+    third = JS_GetGlobalObject(ctx);
+    same = read_count(header_place) == in_header_place + 1;
+  }
+  if (same) {
+    JS_FreeValue(ctx, third);
+    JS_FreeValue(ctx, second);
+    JS_FreeValue(ctx, first);
+    return true;
+  }
+  JS_Throw(ctx, first);
+  JS_Throw(ctx, second);
+  JS_Throw(ctx, third);
+  JS_ThrowInternalError(ctx,
+                        "commonClass: this module was built against another QuickJS than the "
+                        "host's (the host keeps reference counts elsewhere than the module's "
+                        "quickjs.h says); rebuild it against the host's quickjs.h");
+  return false;
+}
+
 int init_module(JSContext *ctx, JSModuleDef *m) {
-  if (!host_engine_matches_headers(ctx)) return -1;
+  if (!host_engine_matches_headers(ctx) || !host_counts_references_as_headers_do(ctx)) return -1;
   JSRuntime *rt = JS_GetRuntime(ctx);
   const cc::engine::ClassIds ids = cc::engine::class_ids(rt, &commonClass.class_id);
   if (ids.instance == 0) {

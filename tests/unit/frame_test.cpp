@@ -29,6 +29,40 @@ JSValue __wrap_JS_ParseJSON(JSContext *ctx, const char *buf, size_t len, const c
 }
 }  // extern "C"
 
+// A host that keeps reference counts where the module's quickjs.h does not
+// look (see HostThatCountsReferencesElsewhereIsRefused): while `global` is
+// set, each reference to it that JS_GetGlobalObject hands out is taken off
+// the count at `count` (the header's place) and owed, and given back when
+// the reference comes back through JS_Throw, the host's own code.
+namespace {
+struct HiddenCounts {
+  void *global = nullptr;
+  int *count = nullptr;
+  int owed = 0;
+};
+HiddenCounts g_hidden;
+}  // namespace
+
+extern "C" {
+JSValue __real_JS_GetGlobalObject(JSContext *ctx);
+JSValue __wrap_JS_GetGlobalObject(JSContext *ctx) {
+  JSValue g = __real_JS_GetGlobalObject(ctx);
+  if (g_hidden.global && JS_VALUE_GET_PTR(g) == g_hidden.global) {
+    --*g_hidden.count;
+    ++g_hidden.owed;
+  }
+  return g;
+}
+JSValue __real_JS_Throw(JSContext *ctx, JSValue v);
+JSValue __wrap_JS_Throw(JSContext *ctx, JSValue v) {
+  if (g_hidden.owed > 0 && JS_IsObject(v) && JS_VALUE_GET_PTR(v) == g_hidden.global) {
+    ++*g_hidden.count;
+    --g_hidden.owed;
+  }
+  return __real_JS_Throw(ctx, v);
+}
+}  // extern "C"
+
 namespace {
 
 // The class's methods, in the order of its prototype, each with the length
@@ -69,41 +103,91 @@ constexpr const char *kContract[] = {
     "binfile_2base64 2",
 };
 
+// Imports the module in ctx: "imported", or the text of what it threw.
+std::string import_error(JSContext *ctx) {
+  js_init_module(ctx, "commonClass");
+  static const char kImport[] = "import { commonClass } from 'commonClass';";
+  JSValue r = cc::engine::settle_module_result(
+      ctx, JS_Eval(ctx, kImport, sizeof kImport - 1, "<import>", JS_EVAL_TYPE_MODULE));
+  std::string error = "imported";
+  if (JS_IsException(r)) {
+    JSValue ex = JS_GetException(ctx);
+    const char *s = JS_ToCString(ctx, ex);
+    error = s ? s : "?";
+    JS_FreeCString(ctx, s);
+    JS_FreeValue(ctx, ex);
+  }
+  JS_FreeValue(ctx, r);
+  return error;
+}
+
+constexpr char kBuiltForAnotherEngine[] =
+    "InternalError: commonClass: this module was built against another QuickJS than the host's";
+
 using FrameTest = JsTest;
 
 TEST_F(FrameTest, HostThatReadsNumbersDifferentlyIsRefused) {
   // A host built from other headers misreads the numbers the module makes:
   // the import fails, naming the cause, rather than corrupting results.
   // Each import is in a context of its own (a failed one stays failed).
-  auto import_error = [this](HostNumbers host) {
+  auto error_with = [this](HostNumbers host) {
     g_host_numbers = host;
     JSContext *ctx = JS_NewContext(rt_);
-    js_init_module(ctx, "commonClass");
-    static const char kImport[] = "import { commonClass } from 'commonClass';";
-    JSValue r = cc::engine::settle_module_result(
-        ctx, JS_Eval(ctx, kImport, sizeof kImport - 1, "<import>", JS_EVAL_TYPE_MODULE));
+    std::string error = import_error(ctx);
     g_host_numbers = HostNumbers::kAsBuilt;
-    std::string error = "imported";
-    if (JS_IsException(r)) {
-      JSValue ex = JS_GetException(ctx);
-      const char *s = JS_ToCString(ctx, ex);
-      error = s ? s : "?";
-      JS_FreeCString(ctx, s);
-      JS_FreeValue(ctx, ex);
-    }
-    JS_FreeValue(ctx, r);
     JS_FreeContext(ctx);
     return error;
   };
   for (HostNumbers host : {HostNumbers::kOtherValue, HostNumbers::kOtherTag}) {
     SCOPED_TRACE(static_cast<int>(host));
-    EXPECT_EQ(import_error(host).rfind(
-                  "InternalError: commonClass: this module was built against another QuickJS "
-                  "than the host's",
-                  0),
-              0u);
+    EXPECT_EQ(error_with(host).rfind(kBuiltForAnotherEngine, 0), 0u);
   }
-  EXPECT_EQ(import_error(HostNumbers::kAsBuilt), "imported");
+  EXPECT_EQ(error_with(HostNumbers::kAsBuilt), "imported");
+}
+
+TEST_F(FrameTest, HostThatCountsReferencesElsewhereIsRefused) {
+  // A module whose inline JS_DupValue and JS_FreeValue count where the
+  // host does not (the original line moved the count in front of the
+  // object) would corrupt the host's memory with each of them: the import
+  // fails, and every reference the module took went back through the
+  // host's code, none through the header's JS_FreeValue.
+  JSContext *ctx = JS_NewContext(rt_);
+  JSValue global = JS_GetGlobalObject(ctx);  // keeps it alive if the module errs
+  void *object = JS_VALUE_GET_PTR(global);
+  int *count = const_cast<int *>(static_cast<const int *>(cc::engine::ref_count_address(object)));
+  if (!count) {
+    JS_FreeValue(ctx, global);
+    JS_FreeContext(ctx);
+    GTEST_SKIP() << "this engine's header counts references through the engine's functions";
+  }
+  const int before = *count;
+  g_hidden = {object, count, 0};
+  const std::string error = import_error(ctx);
+  const int owed = g_hidden.owed;
+  *count += owed;
+  g_hidden = {};
+  EXPECT_EQ(error.rfind(kBuiltForAnotherEngine, 0), 0u) << error;
+  EXPECT_NE(error.find("reference counts"), std::string::npos) << error;
+  EXPECT_EQ(owed, 0) << "references released by the module's own JS_FreeValue";
+  EXPECT_EQ(*count, before);
+  JS_FreeValue(ctx, global);
+  JS_FreeContext(ctx);
+}
+
+TEST(EngineShimTest, RefCountAddressIsWhereTheHeadersDupValueCounts) {
+  // The engine check trusts the shim to name the count the header's inline
+  // functions change; a header that moves it again must fail here.
+  int words[4] = {};
+  void *object = &words[2];
+  const void *named = cc::engine::ref_count_address(object);
+  if (!named)
+    GTEST_SKIP() << "this engine's header counts references through the engine's functions";
+  JS_DupValue(nullptr, JS_MKPTR(JS_TAG_OBJECT, object));  // inline here: only counts
+  int changed = -1;
+  for (int i = 0; i < 4; i++)
+    if (words[i] != 0) changed = changed == -1 ? i : -2;
+  ASSERT_GE(changed, 0) << "the header's JS_DupValue changed no word or several";
+  EXPECT_EQ(named, &words[changed]);
 }
 
 TEST_F(FrameTest, ExportsOnlyTheConstructor) {
