@@ -3,9 +3,10 @@
 # against each QuickJS source tarball a device SDK may carry (the original
 # line and quickjs-ng), each in build-engines/<name>/; the thread test under
 # ThreadSanitizer, the method-layer benchmarks' smoke run and a clang build
-# on the newest quickjs-ng; and a module built for one engine loaded into
-# another engine's qjs (the default engine in build/ and the newest release
-# of the original line, both ways), which must refuse it clearly.
+# on the newest quickjs-ng; and a module built for each tree of the original
+# line (the default engine in build/ and each such tarball) loaded into every
+# other tree's qjs, which must refuse it clearly or, for the trees that agree,
+# run it as its own.
 # The tarballs come from ../shared/quickjs (beside this checkout or beside
 # the repository it was cloned from) or COMMONCLASS_ENGINE_TARBALLS; without
 # them the stage says so and skips. Runs from .ci/run after build/ is built.
@@ -44,12 +45,6 @@ tree_digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256su
 # The newest quickjs-ng by version (0.16 after 0.9), as the fuzz stage takes it.
 newest_ng=$(cd "$tarballs" && { ls quickjs-ng-*.tar.xz 2>/dev/null || true; } | sort -V | tail -n 1)
 newest_ng=${newest_ng%.tar.xz}
-# The original line's releases are quickjs-YYYY-MM-DD (development snapshots
-# such as quickjs-master-* are not releases); the glob lists them by date.
-newest_original=""
-for tarball in "$tarballs"/quickjs-[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9].tar.xz; do
-  if [ -e "$tarball" ]; then newest_original=$(basename "$tarball" .tar.xz); fi
-done
 
 for tarball in "$tarballs"/*.tar.xz; do
   name=$(basename "$tarball" .tar.xz)
@@ -95,28 +90,79 @@ if [ -n "$newest_ng" ]; then
   echo "-- $newest_ng: TSan, benchmarks and clang in $((SECONDS - start)) s"
 fi
 
-# refused QJS MODULE: the import must fail with the module's own message.
-refused() {
-  local qjs=$1 module=$2 script out
-  script="$work/import-$(basename "$(dirname "$module")").mjs"
-  printf 'import { commonClass } from "%s";\nprint(new commonClass().getTotaldisk("/"));\n' \
-    "$PWD/$module" > "$script"
-  if out=$("$qjs" "$script" 2>&1); then
-    echo "$qjs loaded $module and printed: $out" >&2
-    return 1
-  fi
-  if ! grep -q "built against another QuickJS than the host's" <<<"$out"; then
-    echo "$qjs refused $module without saying why: $out" >&2
-    return 1
-  fi
-  echo "refused as it must be: $out"
+# Modules built for one tree of the original line loaded into another's qjs,
+# every pair both ways (the default engine in build/ and each tarball of the
+# line). What each pair must do, as measured:
+#   runs        the module loads and answers as the host's own module does
+#               (2021-03-27 and 2024-01-13 share value tags and counts)
+#   numbers     refused: value tags were renumbered on 2025-04-26
+#   references  refused: the development head keeps reference counts in
+#               front of the object, the releases at its address
+# A pair not listed (a new tarball) may run or be refused for either cause,
+# never crash or answer differently. The import is dynamic: a static one that
+# fails leaves 2024-01-13's qjs silent, with exit status 0.
+expected_cross_load() {
+  case "$1 $2" in
+    "default quickjs-2024-01-13" | "quickjs-2024-01-13 default") echo runs ;;
+    "quickjs-2025-09-13 quickjs-master-2026-05-21" | "quickjs-master-2026-05-21 quickjs-2025-09-13")
+      echo references ;;
+    "quickjs-2025-09-13 "* | "quickjs-master-2026-05-21 "* | *" quickjs-2025-09-13" | *" quickjs-master-2026-05-21")
+      echo numbers ;;
+    *) echo any ;;
+  esac
 }
-if [ -n "$newest_original" ]; then
-  echo "-- modules built for another engine: the default engine and $newest_original"
-  refused "$work/$newest_original/qjs" build/commonClass.so
-  refused build/qjs "$work/$newest_original/commonClass.so"
-else
-  echo "-- no release of the original line among the tarballs: cross-loading check skipped"
-fi
+# cross_load_answer QJS MODULE: what the host prints for a few methods of the
+# module ("runs" and their results), or "refused" and the error; fails when
+# the host exits with an error (a crash, an assertion).
+cross_load_answer() {
+  local qjs=$1 module=$2 script out
+  script="$work/cross-load.mjs"
+  cat > "$script" <<EOF
+import("$PWD/$module").then((m) => {
+  const c = new m.commonClass();
+  const bytes = (b) => Array.from(new Uint8Array(b));
+  const key = new Uint8Array([...Array(16).keys()]).buffer;
+  print("runs", JSON.stringify([c.md5Hash([1, 2, 3]), bytes(c.base64Encode("hi", 2)),
+    c.calculateBcc([1, 2, 4]), bytes(c.aes128Pkcs7PaddingEncode(key, key)), c.getTotaldisk("/")]));
+}, (e) => print("refused", String(e)));
+EOF
+  if ! out=$("$qjs" "$script" 2>&1); then
+    echo "$qjs failed with $module: $out" >&2
+    return 1
+  fi
+  echo "$out"
+}
+cross_trees=(default)
+for tarball in "$tarballs"/quickjs-*.tar.xz; do
+  name=$(basename "$tarball" .tar.xz)
+  case "$name" in quickjs-ng-*) ;; *) cross_trees+=("$name") ;; esac
+done
+tree_dir() { if [ "$1" = default ]; then echo build; else echo "$work/$1"; fi; }
+echo "-- modules built for another tree of the original line: ${cross_trees[*]}"
+refused_for_numbers="built against another QuickJS than the host's (the host's 2147483648.5 reads here as tag"
+refused_for_references="built against another QuickJS than the host's (the host keeps reference counts elsewhere"
+for host in "${cross_trees[@]}"; do
+  own=$(cross_load_answer "$(tree_dir "$host")/qjs" "$(tree_dir "$host")/commonClass.so")
+  if [ "${own%% *}" != runs ]; then
+    echo "$host's qjs does not run its own module: $own" >&2
+    exit 1
+  fi
+  for module in "${cross_trees[@]}"; do
+    [ "$host" = "$module" ] && continue
+    answer=$(cross_load_answer "$(tree_dir "$host")/qjs" "$(tree_dir "$module")/commonClass.so")
+    expected=$(expected_cross_load "$host" "$module")
+    case "$answer" in
+      "$own") seen=runs ;;
+      *"$refused_for_numbers"*) seen=numbers ;;
+      *"$refused_for_references"*) seen=references ;;
+      *) seen="other: $answer" ;;
+    esac
+    if [ "$seen" != "$expected" ] && { [ "$expected" != any ] || [ "${seen%%:*}" = other ]; }; then
+      echo "$host's qjs with $module's module: expected $expected, got $seen" >&2
+      exit 1
+    fi
+    echo "$host's qjs with $module's module: $seen"
+  done
+done
 
 echo "-- engines stage: $((SECONDS - stage_start)) s"
