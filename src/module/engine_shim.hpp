@@ -51,11 +51,16 @@ ClassIds find_class_ids(JSRuntime *rt);
 bool set_context_slot(JSContext *ctx, JSValue v);
 JSValue get_context_slot(JSContext *ctx);
 
+// Whether this header's JS_DupValue and JS_FreeValue are inline, changing
+// reference counts in the module's own code; quickjs-ng's header counts
+// through the engine's exported functions.
+inline constexpr bool header_counts_references = !CC_QUICKJS_NG;
+
 // Where this header's inline JS_DupValue and JS_FreeValue keep the reference
 // count of the value at ptr: at the object's address in the original line's
 // releases, in the word in front of it where the header places it with
-// __js_rc (the line's development head). nullptr for quickjs-ng, whose
-// header counts through the engine's own exported functions.
+// __js_rc (the line's development head). nullptr where the header does not
+// count references itself.
 #if !CC_QUICKJS_NG
 namespace detail {
 template <class P>

@@ -53,13 +53,10 @@ int read_count(const void *place) {
 // back through JS_Throw, where the host's code frees the exception it
 // replaces, never through the header's JS_FreeValue.
 bool host_counts_references_as_headers_do(JSContext *ctx) {
+  if (!cc::engine::header_counts_references) return true;
   JSValue first = JS_GetGlobalObject(ctx);
   void *object = JS_VALUE_GET_PTR(first);
   const void *header_place = cc::engine::ref_count_address(object);
-  if (!header_place) {  // the engine's own functions count
-    JS_FreeValue(ctx, first);
-    return true;
-  }
   const int at_address = read_count(object);
   JSValue second = JS_GetGlobalObject(ctx);
   const bool counts_at_address = read_count(object) == at_address + 1;

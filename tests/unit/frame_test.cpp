@@ -151,15 +151,12 @@ TEST_F(FrameTest, HostThatCountsReferencesElsewhereIsRefused) {
   // object) would corrupt the host's memory with each of them: the import
   // fails, and every reference the module took went back through the
   // host's code, none through the header's JS_FreeValue.
+  if (!cc::engine::header_counts_references)
+    GTEST_SKIP() << "this engine's header counts references through the engine's functions";
   JSContext *ctx = JS_NewContext(rt_);
   JSValue global = JS_GetGlobalObject(ctx);  // keeps it alive if the module errs
   void *object = JS_VALUE_GET_PTR(global);
   int *count = const_cast<int *>(static_cast<const int *>(cc::engine::ref_count_address(object)));
-  if (!count) {
-    JS_FreeValue(ctx, global);
-    JS_FreeContext(ctx);
-    GTEST_SKIP() << "this engine's header counts references through the engine's functions";
-  }
   const int before = *count;
   g_hidden = {object, count, 0};
   const std::string error = import_error(ctx);
@@ -177,11 +174,11 @@ TEST_F(FrameTest, HostThatCountsReferencesElsewhereIsRefused) {
 TEST(EngineShimTest, RefCountAddressIsWhereTheHeadersDupValueCounts) {
   // The engine check trusts the shim to name the count the header's inline
   // functions change; a header that moves it again must fail here.
+  if (!cc::engine::header_counts_references)
+    GTEST_SKIP() << "this engine's header counts references through the engine's functions";
   int words[4] = {};
   void *object = &words[2];
   const void *named = cc::engine::ref_count_address(object);
-  if (!named)
-    GTEST_SKIP() << "this engine's header counts references through the engine's functions";
   JS_DupValue(nullptr, JS_MKPTR(JS_TAG_OBJECT, object));  // inline here: only counts
   int changed = -1;
   for (int i = 0; i < 4; i++)
