@@ -36,6 +36,7 @@ bool host_engine_matches_headers(JSContext *ctx) {
   return false;
 }
 
+// The int at place, read without assuming what the host declared there.
 int read_count(const void *place) {
   int n;
   std::memcpy(&n, place, sizeof n);
