@@ -109,16 +109,20 @@ JSAtom length_atom(JSContext *ctx) {
 // Drops the exception a failed probe of the engine left pending.
 void clear_exception(JSContext *ctx) { JS_FreeValue(ctx, JS_GetException(ctx)); }
 
-// ---- The engine's view accessors, kept per context ----
+// ---- The engine's view accessors, from a realm of the module's own ----
 
-// Their places in the array kept in the context slot.
+// Their places in the array kept in the context slot, and after them the
+// realm they come from.
 enum Accessor : uint32_t {
   kIsView,                // ArrayBuffer.isView
   kTypedArrayByteLength,  // the byteLength getter of %TypedArray%.prototype
   kViewBuffer,            // the buffer, byteOffset and byteLength getters of
   kViewByteOffset,        // DataView.prototype
   kViewByteLength,
-  kAccessorCount
+  kAccessorCount,
+  // The realm's address, in an ArrayBuffer of its own that no script can reach.
+  kRealm = kAccessorCount,
+  kSlotLength
 };
 
 // obj[name], or undefined when obj is no object.
@@ -154,95 +158,78 @@ JSValue lookup(JSContext *ctx, JSValueConst from, const char *const (&names)[N])
   return v;
 }
 
-// A new array of the accessors, in Accessor order, taken from ctx's
-// built-ins as they are now (undefined where one is missing).
-JSValue make_accessors(JSContext *ctx) {
-  Value global(ctx, JS_GetGlobalObject(ctx));
-  Value array_buffer(ctx, lookup(ctx, global.get(), {"ArrayBuffer"}));
-  Value view_proto(ctx, lookup(ctx, global.get(), {"DataView", "prototype"}));
-  Value typed_proto(ctx, lookup(ctx, global.get(), {"Uint8Array", "prototype", "__proto__"}));
+// A new array of the accessors of realm's built-ins, in Accessor order, and
+// the realm's address; JS_EXCEPTION when one of them is missing.
+JSValue make_accessors(JSContext *realm) {
+  Value global(realm, JS_GetGlobalObject(realm));
+  Value array_buffer(realm, lookup(realm, global.get(), {"ArrayBuffer"}));
+  Value view_proto(realm, lookup(realm, global.get(), {"DataView", "prototype"}));
+  Value typed_proto(realm, lookup(realm, global.get(), {"Uint8Array", "prototype", "__proto__"}));
   if (array_buffer.is_exception() || view_proto.is_exception() || typed_proto.is_exception())
     return JS_EXCEPTION;
 
-  Value accessors(ctx, JS_NewArray(ctx));
+  Value accessors(realm, JS_NewArray(realm));
   if (accessors.is_exception()) return JS_EXCEPTION;
-  const JSValue found[kAccessorCount] = {
-      field(ctx, array_buffer.get(), "isView"),
-      own_getter(ctx, typed_proto.get(), "byteLength"),
-      own_getter(ctx, view_proto.get(), "buffer"),
-      own_getter(ctx, view_proto.get(), "byteOffset"),
-      own_getter(ctx, view_proto.get(), "byteLength"),
+  const JSValue found[kSlotLength] = {
+      field(realm, array_buffer.get(), "isView"),
+      own_getter(realm, typed_proto.get(), "byteLength"),
+      own_getter(realm, view_proto.get(), "buffer"),
+      own_getter(realm, view_proto.get(), "byteOffset"),
+      own_getter(realm, view_proto.get(), "byteLength"),
+      JS_NewArrayBufferCopy(realm, reinterpret_cast<const uint8_t *>(&realm), sizeof realm),
   };
   bool ok = true;
-  for (JSValueConst v : found) ok = ok && !JS_IsException(v);
-  for (uint32_t i = 0; i < kAccessorCount; i++) {
+  for (uint32_t i = 0; i < kSlotLength; i++)
+    ok = ok && (i == kRealm ? !JS_IsException(found[i]) : JS_IsFunction(realm, found[i]));
+  for (uint32_t i = 0; i < kSlotLength; i++) {
     // The setter takes each value over, also when it fails.
     if (!ok)
-      JS_FreeValue(ctx, found[i]);
-    else if (JS_SetPropertyUint32(ctx, accessors.get(), i, found[i]) < 0)
+      JS_FreeValue(realm, found[i]);
+    else if (JS_SetPropertyUint32(realm, accessors.get(), i, found[i]) < 0)
       ok = false;
   }
   return ok ? accessors.release() : JS_EXCEPTION;
 }
 
-// Accessor `which` as kept for ctx (a new reference; undefined if missing).
-JSValue accessor(JSContext *ctx, Accessor which) {
-  Value slot(ctx, engine::get_context_slot(ctx));
-  if (JS_IsObject(slot.get())) return JS_GetPropertyUint32(ctx, slot.get(), which);
-  // A context that never imported the module (a host or a test calling the
-  // conversions directly): taken now, for this call.
-  Value fresh(ctx, make_accessors(ctx));
-  if (fresh.is_exception()) {
+// The accessors of a new realm on ctx's runtime, which only the module can
+// reach: its built-ins are as the engine made them, and nothing can set its
+// Error hooks, so calling them, or making the engine throw in that realm,
+// runs no script code. JS_EXCEPTION, with ctx's out-of-memory error, when it
+// cannot be made.
+JSValue make_private_accessors(JSContext *ctx) {
+  JSContext *realm = JS_NewContextRaw(JS_GetRuntime(ctx));
+  JSValue accessors = JS_EXCEPTION;
+  if (realm) {
+    // Each adds what memory allows; what is missing fails make_accessors.
+    JS_AddIntrinsicBaseObjects(realm);
+    JS_AddIntrinsicTypedArrays(realm);
+    accessors = make_accessors(realm);
+    // The accessors hold the realm from here on (a function keeps its
+    // realm); it is freed once the last of them goes.
+    JS_FreeContext(realm);
+  }
+  if (JS_IsException(accessors)) {
+    clear_exception(ctx);
+    JS_ThrowOutOfMemory(ctx);
+  }
+  return accessors;
+}
+
+// The accessors kept for ctx (a new reference): those its import made, or,
+// for a context that never imported the module (a host or a test calling
+// the conversions directly), new ones, kept for it where its runtime has the
+// slot. Undefined when none can be made.
+JSValue view_accessors(JSContext *ctx) {
+  JSValue kept = engine::get_context_slot(ctx);
+  if (JS_IsObject(kept)) return kept;
+  JS_FreeValue(ctx, kept);
+  JSValue fresh = make_private_accessors(ctx);
+  if (JS_IsException(fresh)) {
     clear_exception(ctx);
     return JS_UNDEFINED;
   }
-  return JS_GetPropertyUint32(ctx, fresh.get(), which);
-}
-
-// Calls accessor `which` on obj into *out. false, with nothing pending, when
-// it throws (obj is not of its kind, or its buffer is detached or too short
-// for it) or there is no such accessor.
-bool call_accessor(JSContext *ctx, Accessor which, JSValueConst obj, JSValue *out) {
-  Value fn(ctx, accessor(ctx, which));
-  if (!JS_IsFunction(ctx, fn.get())) return false;
-  JSValueConst args[] = {obj};
-  JSValue r = which == kIsView ? JS_Call(ctx, fn.get(), JS_UNDEFINED, 1, args)
-                               : JS_Call(ctx, fn.get(), obj, 0, nullptr);
-  if (JS_IsException(r)) {
-    clear_exception(ctx);
-    return false;
-  }
-  *out = r;
-  return true;
-}
-
-// A size-valued accessor (byteOffset, byteLength) of obj.
-bool accessor_size(JSContext *ctx, Accessor which, JSValueConst obj, size_t &out) {
-  JSValue r = JS_UNDEFINED;
-  if (!call_accessor(ctx, which, obj, &r)) return false;
-  uint64_t n = 0;
-  const int rc = JS_ToIndex(ctx, &n, r);
-  JS_FreeValue(ctx, r);
-  if (rc != 0 || n > SIZE_MAX) {
-    clear_exception(ctx);
-    return false;
-  }
-  out = static_cast<size_t>(n);
-  return true;
-}
-
-// Whether v, which is no typed array within its buffer, is a view: a
-// DataView, or a typed array out of its buffer where the engine could not
-// tell typed arrays (typed_told false). ArrayBuffer.isView answers where the
-// engine's header cannot; false when nothing can.
-bool is_other_view(JSContext *ctx, JSValueConst v, bool typed_told) {
-  const int data_view = engine::is_data_view(v);
-  if (data_view == 1 || (data_view == 0 && typed_told)) return data_view == 1;
-  JSValue answer = JS_UNDEFINED;
-  if (!call_accessor(ctx, kIsView, v, &answer)) return false;
-  const bool view = JS_ToBool(ctx, answer) == 1;
-  JS_FreeValue(ctx, answer);
-  return view;
+  engine::set_context_slot(ctx, JS_DupValue(ctx, fresh));
+  return fresh;
 }
 
 // ---- Reading bytes ----
@@ -339,7 +326,7 @@ bool read_array_like(JSContext *ctx, JSValueConst v, Bytes &out) {
 }  // namespace
 
 bool capture_view_accessors(JSContext *ctx) {
-  JSValue accessors = make_accessors(ctx);
+  JSValue accessors = make_private_accessors(ctx);
   if (JS_IsException(accessors)) return false;
   if (engine::set_context_slot(ctx, accessors)) return true;
   JS_ThrowOutOfMemory(ctx);
@@ -347,11 +334,78 @@ bool capture_view_accessors(JSContext *ctx) {
 }
 
 BinaryArg::~BinaryArg() {
-  if (ctx_) JS_FreeValue(ctx_, object_);
+  if (!ctx_) return;
+  JS_FreeValue(ctx_, object_);
+  JS_FreeValue(ctx_, accessors_);
+}
+
+bool BinaryArg::load_accessors(JSContext *ctx) {
+  if (realm_) return true;
+  ctx_ = ctx;
+  JSValue accessors = view_accessors(ctx);
+  if (!JS_IsObject(accessors)) return false;
+  JSValue holder = JS_GetPropertyUint32(ctx, accessors, kRealm);
+  size_t size = 0;
+  const uint8_t *address = JS_GetArrayBuffer(ctx, &size, holder);
+  if (address && size == sizeof realm_) std::memcpy(&realm_, address, sizeof realm_);
+  JS_FreeValue(ctx, holder);
+  if (!realm_) {
+    clear_exception(ctx);
+    JS_FreeValue(ctx, accessors);
+    return false;
+  }
+  accessors_ = accessors;
+  return true;
+}
+
+// Calls accessor `which` on obj into *out. false, with nothing pending, when
+// it throws (obj is not of its kind, or its buffer is detached or too short
+// for it).
+bool BinaryArg::call_accessor(uint32_t which, JSValueConst obj, JSValue *out) {
+  Value fn(realm_, JS_GetPropertyUint32(realm_, accessors_, which));
+  JSValueConst args[] = {obj};
+  JSValue r = which == kIsView ? JS_Call(realm_, fn.get(), JS_UNDEFINED, 1, args)
+                               : JS_Call(realm_, fn.get(), obj, 0, nullptr);
+  if (JS_IsException(r)) {
+    clear_exception(realm_);
+    return false;
+  }
+  *out = r;
+  return true;
+}
+
+// A size-valued accessor (byteOffset, byteLength) of obj.
+bool BinaryArg::accessor_size(uint32_t which, JSValueConst obj, size_t &out) {
+  JSValue r = JS_UNDEFINED;
+  if (!call_accessor(which, obj, &r)) return false;
+  uint64_t n = 0;
+  const int rc = JS_ToIndex(realm_, &n, r);
+  JS_FreeValue(realm_, r);
+  if (rc != 0 || n > SIZE_MAX) {
+    clear_exception(realm_);
+    return false;
+  }
+  out = static_cast<size_t>(n);
+  return true;
+}
+
+// Whether v, which is no typed array within its buffer, is a view: a
+// DataView, or a typed array out of its buffer where the engine could not
+// tell typed arrays (typed_told false). ArrayBuffer.isView answers where the
+// engine's header cannot; false when nothing can.
+bool BinaryArg::is_other_view(JSValueConst v, bool typed_told) {
+  const int data_view = engine::is_data_view(v);
+  if (data_view == 1 || (data_view == 0 && typed_told)) return data_view == 1;
+  JSValue answer = JS_UNDEFINED;
+  if (!load_accessors(ctx_) || !call_accessor(kIsView, v, &answer)) return false;
+  const bool view = JS_ToBool(realm_, answer) == 1;
+  JS_FreeValue(realm_, answer);
+  return view;
 }
 
 bool BinaryArg::resolve_binary(JSContext *ctx, JSValueConst v) {
   if (!JS_IsObject(v)) return false;
+  ctx_ = ctx;
   Kind kind = Kind::kNone;
   if (engine::is_array_buffer(ctx, v)) {
     kind = Kind::kBuffer;
@@ -370,7 +424,7 @@ bool BinaryArg::resolve_binary(JSContext *ctx, JSValueConst v) {
     }
     if (typed) {
       kind = Kind::kTypedArray;
-    } else if (is_other_view(ctx, v, typed_told)) {
+    } else if (is_other_view(v, typed_told)) {
       // A DataView, or a typed array out of its buffer where the engine
       // cannot tell: the DataView accessors find no bytes in the latter.
       kind = Kind::kView;
@@ -383,7 +437,6 @@ bool BinaryArg::resolve_binary(JSContext *ctx, JSValueConst v) {
     }
   }
   if (kind == Kind::kNone) return false;
-  ctx_ = ctx;
   kind_ = kind;
   object_ = JS_DupValue(ctx, v);
   return true;
@@ -402,17 +455,6 @@ bool BinaryArg::resolve(JSContext *ctx, JSValueConst v) {
 
 namespace {
 
-// All bytes of an ArrayBuffer or SharedArrayBuffer now; none when detached.
-ArrayBufferRef buffer_bytes(JSContext *ctx, JSValueConst buffer) {
-  size_t size = 0;
-  uint8_t *data = JS_GetArrayBuffer(ctx, &size, buffer);
-  if (!data) {
-    clear_exception(ctx);
-    return {};
-  }
-  return {data, size, engine::is_immutable_array_buffer(buffer)};
-}
-
 // The length bytes at offset in all, or none when they do not lie within it.
 ArrayBufferRef within(const ArrayBufferRef &all, size_t offset, size_t length) {
   if (!all.data || offset > all.size || length > all.size - offset) return {};
@@ -421,14 +463,25 @@ ArrayBufferRef within(const ArrayBufferRef &all, size_t offset, size_t length) {
 
 }  // namespace
 
-ArrayBufferRef BinaryArg::measure_typed_array() {
-  size_t offset = 0, length = 0, element = 1;
-  Value buffer(ctx_, JS_GetTypedArrayBuffer(ctx_, object_, &offset, &length, &element));
-  if (buffer.is_exception()) {
-    clear_exception(ctx_);  // detached, or out of its buffer: no bytes
+// All bytes of an ArrayBuffer or SharedArrayBuffer now; none when detached.
+ArrayBufferRef BinaryArg::buffer_bytes(JSValueConst buffer) {
+  size_t size = 0;
+  uint8_t *data = JS_GetArrayBuffer(realm_, &size, buffer);
+  if (!data) {
+    clear_exception(realm_);
     return {};
   }
-  const ArrayBufferRef all = buffer_bytes(ctx_, buffer.get());
+  return {data, size, engine::is_immutable_array_buffer(buffer)};
+}
+
+ArrayBufferRef BinaryArg::measure_typed_array() {
+  size_t offset = 0, length = 0, element = 1;
+  Value buffer(realm_, JS_GetTypedArrayBuffer(realm_, object_, &offset, &length, &element));
+  if (buffer.is_exception()) {
+    clear_exception(realm_);  // detached, or out of its buffer: no bytes
+    return {};
+  }
+  const ArrayBufferRef all = buffer_bytes(buffer.get());
   if (!all.data || element == 0 || offset > all.size) return {};
   element_size_ = element;
   // The engine reports the length the view had when it was made. That is its
@@ -436,36 +489,31 @@ ArrayBufferRef BinaryArg::measure_typed_array() {
   // buffer then reaches the buffer's end, a fixed one keeps its length. Where
   // the two readings differ, the engine's own accessor tells.
   const size_t to_end = (all.size - offset) / element * element;
-  if (length != to_end && !accessor_size(ctx_, kTypedArrayByteLength, object_, length)) return {};
+  if (length != to_end && !accessor_size(kTypedArrayByteLength, object_, length)) return {};
   return within(all, offset, length);
 }
 
 ArrayBufferRef BinaryArg::measure_view() {
   JSValue buffer_value = JS_UNDEFINED;
-  if (!call_accessor(ctx_, kViewBuffer, object_, &buffer_value)) return {};
-  Value buffer(ctx_, buffer_value);
+  if (!call_accessor(kViewBuffer, object_, &buffer_value)) return {};
+  Value buffer(realm_, buffer_value);
   size_t offset = 0, length = 0;
   // byteLength throws for a view detached or out of its buffer.
-  if (!accessor_size(ctx_, kViewByteLength, object_, length) ||
-      !accessor_size(ctx_, kViewByteOffset, object_, offset))
+  if (!accessor_size(kViewByteLength, object_, length) ||
+      !accessor_size(kViewByteOffset, object_, offset))
     return {};
-  return within(buffer_bytes(ctx_, buffer.get()), offset, length);
+  return within(buffer_bytes(buffer.get()), offset, length);
 }
 
 ArrayBufferRef BinaryArg::borrow() {
-  switch (kind_) {
-    case Kind::kNone:
-      return {};
-    case Kind::kCopy:
-      return {copy_.data(), copy_.size(), false};
-    case Kind::kTypedArray:
-      return measure_typed_array();
-    case Kind::kView:
-      return measure_view();
-    case Kind::kBuffer:
-      break;
-  }
-  return buffer_bytes(ctx_, object_);
+  if (kind_ == Kind::kNone) return {};
+  if (kind_ == Kind::kCopy) return {copy_.data(), copy_.size(), false};
+  // Without the module's realm (out of memory in a context that never
+  // imported the module) nothing is measured: no bytes.
+  if (!load_accessors(ctx_)) return {};
+  if (kind_ == Kind::kTypedArray) return measure_typed_array();
+  if (kind_ == Kind::kView) return measure_view();
+  return buffer_bytes(object_);
 }
 
 namespace {

@@ -171,9 +171,10 @@ struct ArrayBufferRef {
 // in two steps. resolve() tells what the value is; an array-like is read
 // there, which may run script, and script can detach or resize any buffer.
 // borrow() then measures a buffer or view as it is at that moment, through
-// the engine alone, and runs no script. A handler resolves all of its
-// arguments first and borrows afterwards, so no pointer it holds can be
-// invalidated.
+// the engine alone, and runs no script: the accessors it calls, and the
+// engine errors its probes raise, belong to a realm of the module's own (see
+// capture_view_accessors). A handler resolves all of its arguments first and
+// borrows afterwards, so no pointer it holds can be invalidated.
 class BinaryArg {
  public:
   BinaryArg() = default;
@@ -197,6 +198,11 @@ class BinaryArg {
 
  private:
   enum class Kind { kNone, kBuffer, kTypedArray, kView, kCopy };
+  bool load_accessors(JSContext *ctx);
+  bool call_accessor(uint32_t which, JSValueConst obj, JSValue *out);
+  bool accessor_size(uint32_t which, JSValueConst obj, size_t &out);
+  bool is_other_view(JSValueConst v, bool typed_told);
+  ArrayBufferRef buffer_bytes(JSValueConst buffer);
   ArrayBufferRef measure_typed_array();
   ArrayBufferRef measure_view();
 
@@ -205,14 +211,21 @@ class BinaryArg {
   JSValue object_ = JS_UNDEFINED;  // the buffer or view, held until destruction
   Secret copy_;                    // an array-like's bytes
   size_t element_size_ = 1;
+  // The accessors kept for ctx_ (held, so their realm lives while realm_ is
+  // used), and that realm: every probe that may throw is made in it.
+  JSValue accessors_ = JS_UNDEFINED;
+  JSContext *realm_ = nullptr;
 };
 
-// Takes the engine's own ArrayBuffer.isView and the byteLength, byteOffset
-// and buffer accessors of typed arrays and DataViews from ctx's built-ins
-// and keeps them for ctx, so that what a script later does to the globals,
-// the prototypes or a view's own properties never changes how an argument
-// is read. Called when the module is imported; false with an exception
-// pending (out of memory).
+// Makes a context of the module's own on ctx's runtime, with only the base
+// objects and the typed arrays, and keeps for ctx that context's
+// ArrayBuffer.isView and byteLength, byteOffset and buffer accessors of
+// typed arrays and DataViews. No script can reach that context: whatever a
+// script does to its globals, prototypes, a view's own properties or its
+// Error hooks, before the import or after, never changes how an argument is
+// read, and reading one runs none of its code. The accessors keep the
+// context alive; it goes when ctx drops them. Called when the module is
+// imported; false with an exception pending (out of memory).
 bool capture_view_accessors(JSContext *ctx);
 
 // ---- Arguments ----

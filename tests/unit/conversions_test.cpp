@@ -64,9 +64,23 @@ class ConversionsTest : public JsTest {
     return "[" + s + "]";
   }
 
-  // Whether ArrayBuffer.prototype has the method (resize, transfer).
-  bool has(const char *method) {
-    return js(std::string("typeof ArrayBuffer.prototype.") + method) == "\"function\"";
+  // Whether the engine has the feature: a method of ArrayBuffer.prototype
+  // (resize, transfer) or a property of Error (prepareStackTrace). Asked in
+  // a script, so that the module is not imported for it.
+  bool has(const char *feature) {
+    const std::string f = feature;
+    JSValue v =
+        value(f == "prepareStackTrace" ? "'prepareStackTrace' in Error"
+                                       : "typeof ArrayBuffer.prototype." + f + " === 'function'");
+    const bool found = JS_ToBool(ctx_, v) == 1;
+    JS_FreeValue(ctx_, v);
+    return found;
+  }
+
+  // A fresh runtime and context, where the module is not imported yet.
+  void restart() {
+    TearDown();
+    SetUp();
   }
 
   std::string take_exception() {
@@ -495,6 +509,120 @@ TEST_F(ConversionsTest, ScriptsCannotChangeHowAViewIsRead) {
   // Array-likes are read through script, whose exceptions pass on.
   EXPECT_EQ(js("c.aes128Pkcs7PaddingEncode({length: 1, get 0() { throw new Error('element'); }})"),
             "throws: Error: element");
+}
+
+TEST_F(ConversionsTest, AccessorsReplacedBeforeTheImportAreNeverCalled) {
+  // A script may replace the view accessors before its first import of the
+  // module, and an engine error raised while an argument is measured may call
+  // the script's Error hooks. No script may run once a handler holds a
+  // pointer into an argument's bytes: each hook below counts its calls and
+  // frees or shrinks the data argument's buffer, under the sanitizers.
+  struct Hook {
+    const char *feature;  // what the engine needs (see has()); nullptr: any engine
+    const char *install;  // installs the hook; CALLED() counts and acts
+    const char *key;      // a key whose measuring reaches the hook
+    bool usable_key;      // false: the key holds no bytes, the ciphers answer empty
+  } hooks[] = {
+      {nullptr, "hookGetter(DataView.prototype, 'buffer')", "new DataView(key16())", true},
+      {nullptr, "hookGetter(DataView.prototype, 'byteOffset')", "new DataView(key16())", true},
+      {nullptr, "hookGetter(DataView.prototype, 'byteLength')", "new DataView(key16())", true},
+      // A fixed-length view shorter than its buffer is measured by its accessor.
+      {nullptr, "hookGetter(Object.getPrototypeOf(Uint8Array.prototype), 'byteLength')",
+       "new Uint8Array(key16(32), 0, 16)", true},
+      {nullptr, "hookMethod(ArrayBuffer, 'isView')", "new DataView(key16())", true},
+      // The engine's TypeError for a detached key, raised while measuring it.
+      {"prepareStackTrace", "Error.prepareStackTrace = (e, s) => { CALLED(); return ''; }",
+       "detachedKey()", false},
+      {"prepareStackTrace", "Error.stackTraceLimit = { valueOf() { CALLED(); return 10; } }",
+       "detachedKey()", false},
+  };
+  struct Act {
+    const char *feature;
+    const char *act;  // done to b, the data argument's buffer
+  } acts[] = {
+      {nullptr, "detach(b)"},
+      {"transfer", "b.transfer(1)"},
+      {"resize", "b.resize(0)"},
+  };
+  // The data argument: a valid ciphertext of 40 bytes of 7 under the key of
+  // sixteen 5s, viewed by a Uint8Array over a resizable buffer where there
+  // are such. CALLED() acts on the buffer once, then only counts.
+  const std::string helpers =
+      "globalThis.calls = 0; globalThis.target = null;"
+      "globalThis.key16 = (n = 16) => new Uint8Array(n).fill(5).buffer;"
+      "globalThis.detachedKey = () => { const v = new DataView(key16()); detach(v.buffer); "
+      "  return v; };"
+      "globalThis.hookGetter = (o, name) => { const d = Object.getOwnPropertyDescriptor(o, name);"
+      "  Object.defineProperty(o, name, { configurable: true,"
+      "    get() { CALLED(); return d.get.call(this); } }); };"
+      "globalThis.hookMethod = (o, name) => { const f = o[name];"
+      "  o[name] = function (...a) { CALLED(); return f.apply(this, a); }; };"
+      "globalThis.CALLED = () => { calls++; const b = target; target = null; if (b) ACT; };";
+  for (const Act &a : acts) {
+    for (const Hook &h : hooks) {
+      SCOPED_TRACE(std::string(h.install) + " / " + a.act);
+      restart();
+      if ((a.feature && !has(a.feature)) || (h.feature && !has(h.feature))) continue;
+      std::string act_script = helpers;
+      act_script.replace(act_script.find("ACT"), 3, a.act);
+      run_script(act_script + h.install + ";");
+      // The first import happens here, after the hooks are in place.
+      const std::string call =
+          "(() => { const plain = new Uint8Array(40).fill(7);"
+          "  const cipher = c.aes128Pkcs7PaddingEncode(plain.buffer, Array(16).fill(5));"
+          "  const b = new ArrayBuffer(cipher.byteLength, {maxByteLength: 64});"
+          "  new Uint8Array(b).set(new Uint8Array(cipher)); calls = 0; target = b;"
+          "  const key = " +
+          std::string(h.key) + "; const data = new Uint8Array(b);";
+      EXPECT_EQ(js(call + "const out = c.aes128Pkcs7PaddingDecode(data, key);"
+                          "return [calls, out.byteLength]; })()"),
+                std::string("[0,") + (h.usable_key ? "40" : "0") + "]");
+      EXPECT_EQ(js(call + "const out = c.aes128Pkcs7PaddingEncode(data, key);"
+                          "return [calls, out.byteLength]; })()"),
+                std::string("[0,") + (h.usable_key ? "64" : "0") + "]");
+      EXPECT_EQ(js(call + "const out = c.arrayBufferRsaDecrypt(key, 'k');"
+                          "return [calls, out]; })()"),
+                "[0,null]");
+      EXPECT_EQ(js(call + "c.md5Hash(key); return calls; })()"), "0");
+    }
+  }
+}
+
+TEST_F(ConversionsTest, AContextThatNeverImportedReadsViewsThroughTheEnginesAccessors) {
+  // Conversions called in a context where the module was never imported,
+  // after its script replaced the accessors, and a second context of a
+  // runtime that did import it.
+  const char *replace =
+      "globalThis.calls = 0;"
+      "for (const [o, names] of [[DataView.prototype, ['buffer', 'byteOffset', 'byteLength']],"
+      "    [Object.getPrototypeOf(Uint8Array.prototype), ['byteLength', 'byteOffset']]])"
+      "  for (const name of names) Object.defineProperty(o, name, {"
+      "    get() { calls++; return name === 'buffer' ? new ArrayBuffer(64) : 1; } });"
+      "ArrayBuffer.isView = () => { calls++; return false; };";
+  const char *views[][2] = {
+      {"new DataView(new Uint8Array([1, 2, 3, 4]).buffer, 1, 2)", "[02 03]"},
+      {"new Uint8Array(new Uint8Array([1, 2, 3, 4]).buffer, 1, 2)", "[02 03]"},
+  };
+  run_script(replace);
+  for (const auto &v : views) {
+    SCOPED_TRACE(v[0]);
+    EXPECT_EQ(binary(v[0]), v[1]);
+    EXPECT_EQ(byte_array(v[0]), v[1]);
+  }
+  EXPECT_EQ(js("calls"), "0");  // the import of js() comes after the reads
+
+  JSContext *other = JS_NewContext(rt_);
+  ASSERT_NE(other, nullptr);
+  std::swap(ctx_, other);
+  run_script(replace);
+  for (const auto &v : views) {
+    SCOPED_TRACE(v[0]);
+    EXPECT_EQ(binary(v[0]), v[1]);
+    EXPECT_EQ(byte_array(v[0]), v[1]);
+  }
+  run_script("if (calls !== 0) throw new Error(`called ${calls} times`);");
+  std::swap(ctx_, other);
+  JS_FreeContext(other);
 }
 
 TEST_F(ConversionsTest, ResultsAreFreshValuesOfTheRightKind) {
