@@ -3,10 +3,11 @@
 # against each QuickJS source tarball a device SDK may carry (the original
 # line and quickjs-ng), each in build-engines/<name>/; the thread test under
 # ThreadSanitizer, the method-layer benchmarks' smoke run and a clang build
-# on the newest quickjs-ng; and a module built for each tree of the original
+# on the newest quickjs-ng; a module built for each tree of the original
 # line (the default engine in build/ and each such tarball) loaded into every
 # other tree's qjs, which must refuse it clearly or, for the trees that agree,
-# run it as its own.
+# run it as its own; and the view conversions under the sanitizers on the
+# newest quickjs-ng and the newest development snapshot.
 # The tarballs come from ../shared/quickjs (beside this checkout or beside
 # the repository it was cloned from) or COMMONCLASS_ENGINE_TARBALLS; without
 # them the stage says so and skips. Runs from .ci/run after build/ is built.
@@ -163,6 +164,28 @@ for host in "${cross_trees[@]}"; do
     fi
     echo "$host's qjs with $module's module: $seen"
   done
+done
+
+# Views whose buffers script frees while the module reads them: the
+# conversion and PKCS#7 tests and the end-to-end script on the accessors,
+# under ASan + UBSan with the asan preset's settings, against the newest
+# quickjs-ng and the newest development snapshot of the original line (whose
+# transfer() frees a buffer under its views). Only what those tests need is
+# built.
+sanitized_views() {
+  local name=$1 dir="$work/$1-asan" start=$SECONDS
+  echo "-- $name: view conversions under ASan + UBSan"
+  cmake -S . -B "$dir" -G Ninja -DQUICKJS_SOURCE_DIR="$PWD/$work/src/$name" -DCMAKE_BUILD_TYPE=Debug \
+    -DCOMMONCLASS_SANITIZE=ON -DCOMMONCLASS_BENCHMARKS=OFF -DCOMMONCLASS_WERROR=ON > "$dir.configure.log"
+  cmake --build "$dir" --target module_tests commonClass qjs
+  ctest --test-dir "$dir" -R '^(ConversionsTest|Pkcs7Test)\.|^e2e\.view_accessors$' \
+    --output-on-failure --no-tests=error -j4
+  echo "-- $name: view conversions under ASan + UBSan in $((SECONDS - start)) s"
+}
+newest_master=$(cd "$tarballs" && { ls quickjs-master-*.tar.xz 2>/dev/null || true; } | sort | tail -n 1)
+newest_master=${newest_master%.tar.xz}
+for name in "$newest_ng" "$newest_master"; do
+  if [ -n "$name" ]; then sanitized_views "$name"; fi
 done
 
 echo "-- engines stage: $((SECONDS - stage_start)) s"
