@@ -63,6 +63,14 @@ L_0, L_16, L_17, L_1024, L_TEXT = 0, 4, 5, 10, 14
 F_RESIZABLE, F_RESIZED, F_VIEW, F_SHARED_VIEW, F_SUBARRAY, F_RESIZE_ON_CONVERT, \
     F_SHRINK_ON_ELEMENT, F_RESIZE_ON_LENGTH, F_TRANSFER_ON_TOSTRING, F_TRANSFERRED_VIEW, \
     F_TRANSFER_RESULT, F_FIXED_LENGTH, F_IMMUTABLE, F_GROWABLE_SHARED = range(60, 74)
+# Keys that arm the built-ins methods_fuzz replaces before the import: a DataView,
+# a fixed-length Uint8Array shorter than its buffer, a view of a detached buffer.
+F_ARMED_VIEW, F_ARMED_FIXED, F_ARMED_DETACHED = range(74, 77)
+F_AB_VIEW = 26  # new Uint8Array(__ab)
+# What an armed hook does (__arm's parameter): detach __ab, resize or
+# transfer the input's resizable buffer (to __sizes[n] bytes: ARM_RESIZE | n << 2);
+# and how many hook calls pass first (ARM_SKIP * n).
+ARM_DETACH, ARM_RESIZE, ARM_TRANSFER, ARM_SKIP = 0, 1, 2, 32
 # __view's first parameter: bits 0-2 the view's constructor (__views), 3 a
 # fixed 16 bytes (else length-tracking), 4 from byte 0 (else 8). Its second:
 # bits 0-2 the size the 32-byte buffer is resized to (__sizes), 3 back to 32.
@@ -376,6 +384,28 @@ def methods_seeds(n_factories):
         call("aes128EcbEncrypt", [factory(F_SUBARRAY, int32(9), int32(S_4)),
                                   factory(F_RESIZED, int32(0), int32(S_64))], HOSTILE),
     ])
+    # Accessors replaced before the import, armed by the key to free or
+    # shrink the data argument's buffer while the module measures the key.
+    shared_view = factory(F_SHARED_VIEW, int32(V_FROM_0), int32(S_32))
+    seeds["replaced-before-import"] = program([
+        # A DataView key: where the engine cannot tell DataViews, the module
+        # asks ArrayBuffer.isView first, while it resolves the key.
+        call("aes128Pkcs7PaddingDecode",
+             [factory(F_AB_VIEW), factory(F_ARMED_VIEW, int32(ARM_DETACH | ARM_SKIP), int32(0))]),
+        call("aes128Pkcs7PaddingEncode",
+             [factory(F_AB_VIEW), factory(F_ARMED_FIXED, int32(ARM_DETACH), int32(0))]),
+        call("aes128Pkcs7PaddingEncode",
+             [shared_view, factory(F_ARMED_FIXED, int32(ARM_RESIZE | S_0 << 2), int32(0))]),
+        call("aes128Pkcs7PaddingDecode",
+             [shared_view, factory(F_ARMED_VIEW, int32(ARM_TRANSFER | S_4 << 2), int32(3))]),
+        # The engine's TypeError for a detached key, and Error.prepareStackTrace.
+        call("aes128Pkcs7PaddingDecode",
+             [shared_view, factory(F_ARMED_DETACHED, int32(ARM_TRANSFER | S_0 << 2), int32(7))]),
+        call("arrayBufferRsaDecrypt",
+             [factory(F_ARMED_VIEW, int32(ARM_RESIZE | S_4 << 2), int32(1)), string("key")],
+             HOSTILE),
+        call("md5Hash", [factory(F_ARMED_FIXED, int32(ARM_TRANSFER | S_8 << 2), int32(2))], HOSTILE),
+    ], ab=bytes(range(255)))
     # A fuzzed `this`, too many and too few arguments.
     seeds["this-and-arity"] = program([
         call("getUptime", [], this=factory(1)),

@@ -129,6 +129,47 @@ const JSMallocFunctions kHeap = test_support::MallocFunctions<HeapHooks>::get();
 void *sab_alloc(void *, size_t size) { return std::malloc(size); }
 void sab_free(void *, void *p) { std::free(p); }
 
+// Replaced before the module is imported, as a script may do: the view
+// accessors and ArrayBuffer.isView, and Error.prepareStackTrace where the
+// engine calls it for its own errors. The module must never call them (it
+// reads views through a realm of its own). Each answers as the built-in
+// does; the first one called during a method call after a factory armed
+// them (__arm) also detaches, resizes or transfers the input's buffers, so
+// that a module calling one while it holds a pointer into them is caught by
+// the sanitizers. Set before the helpers of values.cpp, which use them.
+constexpr char kHostileBuiltins[] = R"JS(
+var __armed = 0, __skip = 0;
+// Arms the hooks. Bits of a: 0-1 what the hook does (1 resize the input's
+// resizable buffer, 2 transfer it, to __sizes[bits 2-4] bytes each, else
+// detach __ab), 5-6 how many hook calls of a method call pass before it acts.
+function __arm(a) {
+  const k = (Number(a) >>> 0) & 0xff;
+  __armed = k + 1;
+  __skip = (k >> 5) & 3;
+}
+function __hook() {
+  if (!__armed || !__calling()) return;
+  if (__skip > 0) { __skip--; return; }
+  const k = __armed - 1;
+  __armed = 0;
+  if ((k & 3) === 1) __resize(__shared(), __sizes[(k >> 2) & 7]);
+  else if ((k & 3) === 2) __transfer(__shared(), __sizes[(k >> 2) & 7]);
+  else __detach(__ab);
+}
+(() => {
+  const hook = (o, name) => {
+    const get = Object.getOwnPropertyDescriptor(o, name).get;
+    Object.defineProperty(o, name, { configurable: true,
+                                     get() { __hook(); return get.call(this); } });
+  };
+  for (const name of ['buffer', 'byteOffset', 'byteLength']) hook(DataView.prototype, name);
+  hook(Object.getPrototypeOf(Uint8Array.prototype), 'byteLength');
+  const isView = ArrayBuffer.isView;
+  ArrayBuffer.isView = (v) => { __hook(); return isView(v); };
+  if ('prepareStackTrace' in Error) Error.prepareStackTrace = () => { __hook(); return ''; };
+})();
+)JS";
+
 constexpr char kSetup[] =
     "import { commonClass } from 'commonClass';\n"
     "globalThis.__c = new commonClass();\n"
@@ -162,12 +203,18 @@ class Session {
     ctx_ = JS_NewContext(rt_);
     if (!ctx_ || !js_init_module(ctx_, "commonClass")) violation("<runtime>", "set-up failed");
     JS_SetContextOpaque(ctx_, this);
+    JSValue global = JS_GetGlobalObject(ctx_);
+    JS_SetPropertyStr(ctx_, global, "__calling",
+                      JS_NewCFunction(ctx_, &Session::calling, "__calling", 0));
+    JSValue hooks = JS_Eval(ctx_, kHostileBuiltins, sizeof kHostileBuiltins - 1, "<hooks>",
+                            JS_EVAL_TYPE_GLOBAL);
+    if (JS_IsException(hooks)) violation("<runtime>", "the replaced built-ins do not compile");
+    JS_FreeValue(ctx_, hooks);
 
     JSValue r = cc::engine::settle_module_result(
         ctx_, JS_Eval(ctx_, kSetup, sizeof kSetup - 1, "<setup>", JS_EVAL_TYPE_MODULE));
     if (JS_IsException(r)) violation("<runtime>", "the set-up module threw");
     JS_FreeValue(ctx_, r);
-    JSValue global = JS_GetGlobalObject(ctx_);
     instance_ = JS_GetPropertyStr(ctx_, global, "__c");
     proto_ = JS_GetPropertyStr(ctx_, global, "__proto");
     for (size_t i = 0; i < method_list::count(); i++) {
@@ -265,6 +312,7 @@ class Session {
             ctx_, bytes.empty() ? &kNone : reinterpret_cast<const uint8_t *>(bytes.data()),
             bytes.size()));
     JS_SetPropertyStr(ctx_, global, "__rab", JS_UNDEFINED);
+    JS_SetPropertyStr(ctx_, global, "__armed", JS_NewInt32(ctx_, 0));
     JS_FreeValue(ctx_, global);
   }
 
@@ -274,7 +322,9 @@ class Session {
   // A method call with the exception checks; the result belongs to the caller.
   JSValue call_method(int m, JSValueConst this_val, int argc, JSValueConst *argv) {
     if (depth_ == 0) heap_.refused = false;
+    calling_++;
     JSValue r = JS_Call(ctx_, methods_[m], this_val, argc, argv);
+    calling_--;
     JSValue ex = JS_GetException(ctx_);
     if (JS_IsException(r)) {
       // Under memory pressure the engine may throw null; only then is an
@@ -301,6 +351,11 @@ class Session {
     static_cast<Session *>(JS_GetContextOpaque(ctx))->mutations_++;
     if (argc > 0) JS_DetachArrayBuffer(ctx, argv[0]);
     return JS_UNDEFINED;
+  }
+
+  // __calling(): whether a method call is under way (the replaced built-ins act only then).
+  static JSValue calling(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+    return JS_NewBool(ctx, static_cast<Session *>(JS_GetContextOpaque(ctx))->calling_ > 0);
   }
 
   // __mutated(): a buffer is about to be resized or transferred.
@@ -356,6 +411,7 @@ class Session {
   bool counted_ = false;  // live_at_end_ holds the count now
   int polls_ = 0;
   int depth_ = 0;
+  int calling_ = 0;    // method calls under way, reentered ones included
   int mutations_ = 0;  // buffers detached, resized or transferred by script
   bool reentered_ = false;
 };

@@ -169,6 +169,13 @@ constexpr char kFactories[] = R"JS([
               catch (e) { s = new SharedArrayBuffer(16); }
               if (s.growable) s.grow(16 + (__n8(b) & 0x30));
               return __n8(a) & 1 ? new Uint8Array(s) : s; },
+  // Keys whose measuring reaches the accessors (or, detached, the engine's
+  // TypeError and Error.prepareStackTrace) that methods_fuzz replaces before
+  // the import; each arms them first (__arm, kHostileBuiltins).
+  (a, b) => { __arm(a); return new DataView(new Uint8Array(16 + (__n8(b) & 15)).fill(5).buffer); },
+  (a, b) => { __arm(a); return new Uint8Array(new Uint8Array(32).fill(5).buffer, __n8(b) & 15, 16); },
+  (a, b) => { __arm(a); const v = new __views[__n8(b) % 8](new ArrayBuffer(32)); __detach(v.buffer);
+              return v; },
 ])JS";
 
 // Helpers of the factories for resizable buffers. Where the engine has no
