@@ -398,6 +398,11 @@ def methods_seeds(n_factories):
              [shared_view, factory(F_ARMED_FIXED, int32(ARM_RESIZE | S_0 << 2), int32(0))]),
         call("aes128Pkcs7PaddingDecode",
              [shared_view, factory(F_ARMED_VIEW, int32(ARM_TRANSFER | S_4 << 2), int32(3))]),
+        # Where the engine measures a length-tracking view through its
+        # accessor, the data argument's call comes first.
+        call("aes128Pkcs7PaddingEncode",
+             [shared_view,
+              factory(F_ARMED_FIXED, int32(ARM_TRANSFER | S_4 << 2 | ARM_SKIP), int32(0))]),
         # The engine's TypeError for a detached key, and Error.prepareStackTrace.
         call("aes128Pkcs7PaddingDecode",
              [shared_view, factory(F_ARMED_DETACHED, int32(ARM_TRANSFER | S_0 << 2), int32(7))]),
