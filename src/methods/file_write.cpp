@@ -228,8 +228,12 @@ constexpr size_t kPidDigits = 10;  // a pid_t in decimal
 constexpr size_t kTempOverhead = 1 + 1 + kPidDigits + 1 + 6 + 1 + 6;
 
 // Writes ".<name>." to out, NUL-terminated; returns its length.
+// A name cut to fit is cut before a character, never inside one: file
+// systems that check names (vfat, exfat, casefolded ones) refuse a name that
+// ends in part of a UTF-8 sequence.
 size_t temp_prefix(const char *name, char (&out)[NAME_MAX + 1]) {
-  const size_t name_len = strnlen(name, NAME_MAX - kTempOverhead);
+  size_t name_len = strnlen(name, NAME_MAX - kTempOverhead);
+  while (name_len > 0 && (static_cast<unsigned char>(name[name_len]) & 0xc0) == 0x80) name_len--;
   out[0] = '.';
   std::memcpy(out + 1, name, name_len);
   out[1 + name_len] = '.';

@@ -365,6 +365,34 @@ TEST_F(FileWriteNamesTest, NamesUpToTheLimitAreReplacedAndCreated) {
   EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
+// Whether s is whole UTF-8 sequences (their lead and continuation bytes
+// only; what the code points are is not checked).
+bool whole_utf8(const std::string &s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const size_t n = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; k++)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+TEST_F(FileWriteNamesTest, ALongNameIsCutBetweenCharacters) {
+  // 85 three-byte characters: 255 bytes, cut for the temporary's name.
+  std::string name;
+  while (name.size() + 3 <= 255) name += "\xe2\x82\xac";
+  put(dir_ + "/" + name, "old content");
+  std::vector<std::string> created;
+  file_hooks::before_create([&](int, const char *n) { created.emplace_back(n); });
+  EXPECT_EQ(write_new(dir_ + "/" + name), "0");
+  file_hooks::reset();
+  EXPECT_EQ(file(dir_ + "/" + name), "new content");
+  ASSERT_FALSE(created.empty());
+  for (const std::string &temporary : created) EXPECT_TRUE(whole_utf8(temporary)) << temporary;
+}
+
 TEST_F(FileWriteNamesTest, FilesDirectlyInTheRootFolderAreWritten) {
   if (emulated()) GTEST_SKIP() << "not under user-mode emulation";
   // In a child whose root is the test's folder: "/name" has the root for
