@@ -39,6 +39,7 @@
 #include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,10 @@ constexpr size_t kMemoryLimit = 128u << 20;
 // ends a Proxy trap or getter that the module would otherwise call for
 // millions of elements.
 constexpr int kPollBudget = 200;
+// And a time budget per input, checked at the same polls: calls that each do
+// much work in the engine's own code (the toString of a large nested array,
+// for every element of a huge array-like) spend seconds between polls.
+constexpr std::chrono::milliseconds kTimeBudget{1000};
 
 // ---- Engine runtime with a counting, limited allocator ----
 
@@ -279,6 +284,7 @@ class Session {
     live_at_start_ = counted_ ? live_at_end_ : live();
     counted_ = false;
     polls_ = 0;
+    deadline_ = std::chrono::steady_clock::now() + kTimeBudget;
     set_shared_buffer(bytes);
   }
 
@@ -287,6 +293,7 @@ class Session {
   long end_input() {
     // Script runs here: a spent interrupt budget must not stop it.
     polls_ = 0;
+    deadline_ = std::chrono::steady_clock::time_point::max();
     JSValue intact = JS_Call(ctx_, intact_, JS_UNDEFINED, 0, nullptr);
     if (JS_IsException(intact))
       JS_FreeValue(ctx_, JS_GetException(ctx_));  // out of memory: cannot tell
@@ -344,7 +351,8 @@ class Session {
 
  private:
   static int interrupt(JSRuntime *, void *opaque) {
-    return ++static_cast<Session *>(opaque)->polls_ > kPollBudget;
+    Session *s = static_cast<Session *>(opaque);
+    return ++s->polls_ > kPollBudget || std::chrono::steady_clock::now() > s->deadline_;
   }
 
   static JSValue detach(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
@@ -410,6 +418,7 @@ class Session {
   size_t live_at_end_ = 0;
   bool counted_ = false;  // live_at_end_ holds the count now
   int polls_ = 0;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   int depth_ = 0;
   int calling_ = 0;    // method calls under way, reentered ones included
   int mutations_ = 0;  // buffers detached, resized or transferred by script
