@@ -176,7 +176,7 @@ JSValue make_accessors(JSContext *realm) {
       own_getter(realm, view_proto.get(), "buffer"),
       own_getter(realm, view_proto.get(), "byteOffset"),
       own_getter(realm, view_proto.get(), "byteLength"),
-      JS_NewArrayBufferCopy(realm, reinterpret_cast<const uint8_t *>(&realm), sizeof realm),
+      JS_NewArrayBufferCopy(realm, reinterpret_cast<const uint8_t *>(&realm), sizeof(JSContext *)),
   };
   bool ok = true;
   for (uint32_t i = 0; i < kSlotLength; i++)
@@ -347,7 +347,7 @@ bool BinaryArg::load_accessors(JSContext *ctx) {
   JSValue holder = JS_GetPropertyUint32(ctx, accessors, kRealm);
   size_t size = 0;
   const uint8_t *address = JS_GetArrayBuffer(ctx, &size, holder);
-  if (address && size == sizeof realm_) std::memcpy(&realm_, address, sizeof realm_);
+  if (address && size == sizeof(JSContext *)) std::memcpy(&realm_, address, sizeof(JSContext *));
   JS_FreeValue(ctx, holder);
   if (!realm_) {
     clear_exception(ctx);
