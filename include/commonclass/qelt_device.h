@@ -5,7 +5,7 @@
  * On the device the maker's libraries provide these symbols. This project
  * ships two other implementations with the same symbols: the host stand-in
  * (device/host, the same two sonames) and the scriptable test fake
- * (device/fake, a static library linked into the unit tests).
+ * (tests/fake, a static library linked into the unit tests).
  *
  * Ownership: every pointer argument is borrowed for the duration of the call.
  * Results described as "new" are allocated with malloc() and belong to the

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "commonclass/qelt_device.h"
-#include "methods/file_write.hpp"
+#include "io/file_write.hpp"
 #include "methods/methods.hpp"
 #include "module/convert.hpp"
 

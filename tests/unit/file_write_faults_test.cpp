@@ -23,7 +23,7 @@
 
 #include "file_fixture.hpp"
 #include "file_hooks.hpp"
-#include "methods/file_write.hpp"
+#include "io/file_write.hpp"
 
 namespace {
 

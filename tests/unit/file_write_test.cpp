@@ -2,7 +2,7 @@
 // exclusive, private temporary; every byte written; attributes; sync before
 // rename; the folder synced after), what it does where a step is refused,
 // and what it leaves behind when a step fails.
-#include "methods/file_write.hpp"
+#include "io/file_write.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

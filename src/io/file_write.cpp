@@ -1,7 +1,7 @@
 // Whole-file writes: regular files are replaced through a temporary file,
 // devices and FIFOs are written in place. Everything after the first lookup
 // is done relative to the target's folder, opened once.
-#include "methods/file_write.hpp"
+#include "io/file_write.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
