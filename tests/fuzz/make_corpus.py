@@ -25,15 +25,13 @@ TOP = os.path.dirname(os.path.dirname(HERE))
 
 
 def module_methods():
-    """The method names in the order of the module's method table, which the
-    fuzz target's method index counts in."""
-    path = os.path.join(TOP, "src", "module", "class_record.cpp")
-    src = open(path, encoding="utf-8").read()
-    table = src[src.index("kMethods[] = {"):]
-    table = table[:table.index("};")]
-    names = re.findall(r'\bmethod\("([^"]+)", \d+, ', table)
-    if not names or len(names) != len(re.findall(r"\bmethod\(", table)):
-        sys.exit(f"make_corpus.py: cannot read the method table of {path}")
+    """The method names in the order of the module's method table
+    (src/methods/methods.def), which the fuzz target's method index counts in."""
+    path = os.path.join(TOP, "src", "methods", "methods.def")
+    rows = [line for line in open(path, encoding="utf-8") if line.startswith("CC_METHOD(")]
+    names = [re.match(r"CC_METHOD\((\w+), ", row).group(1) for row in rows]
+    if not names:
+        sys.exit(f"make_corpus.py: cannot read the methods of {path}")
     return names
 
 
