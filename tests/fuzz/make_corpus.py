@@ -25,17 +25,18 @@ TOP = os.path.dirname(os.path.dirname(HERE))
 
 
 def module_methods():
-    """The method names in the order of the module's method table
-    (src/methods/methods.def), which the fuzz target's method index counts in."""
+    """The methods of src/methods/methods.def, in its order: for each its
+    name and the kinds of the arguments it converts (one letter each)."""
     path = os.path.join(TOP, "src", "methods", "methods.def")
     rows = [line for line in open(path, encoding="utf-8") if line.startswith("CC_METHOD(")]
-    names = [re.match(r"CC_METHOD\((\w+), ", row).group(1) for row in rows]
-    if not names:
+    methods = [re.match(r'CC_METHOD\((\w+),[^"]*"([SIBA]*)"', row) for row in rows]
+    if not methods or None in methods:
         sys.exit(f"make_corpus.py: cannot read the methods of {path}")
-    return names
+    return [(m.group(1), m.group(2)) for m in methods]
 
 
-METHODS = module_methods()
+METHODS = [name for name, _ in module_methods()]
+ARGS = dict(module_methods())
 INDEX = {name: i for i, name in enumerate(METHODS)}
 
 # Value kinds (values.cpp, enum Kind).
@@ -185,30 +186,56 @@ BYTES = array(int32(1), int32(2), int32(300), int32(-1), string("7"))
 HOSTILE = device(ACTIVE | WRITE | FROM_TEXT, A_GIVEN, L_TEXT, 0x41)
 
 
+# Plausible arguments by kind (the method list's letters): the n-th argument
+# of a kind takes the n-th value of its list, or the list's last.
+BY_KIND = {
+    "S": [string("message"), string("key")],
+    "I": [int32(16)],
+    "B": [BYTES],
+    "A": [array_buffer(b"message"), KEY],
+}
+
+# The methods that need particular values.
+NATURAL = {
+    # Paths; base64_2binfile's is replaced by the fuzzer's own file.
+    "getTotaldisk": [string("/data")], "getFreedisk": [string("/")],
+    "md5HashFile": [string("/etc/hostname")],
+    "hmacMd5HashFile": [string("/etc/hostname"), BYTES],
+    "base64_2binfile": [undefined(), string("AAEC")],
+    "binfile_2base64": [string("/etc/hostname")],
+    # Commands, and the delay of a reboot.
+    "system": [string("echo hi")], "systemBrief": [string("true")],
+    "systemWithRes": [string("uname"), number(N_16)], "systemBlocked": [string("cat")],
+    "asyncReboot": [int32(5)],
+    # Buffer sizes of the identifiers, texts with their lengths, Base64 text,
+    # whole blocks to decipher.
+    "getCpuid": [number(N_17)], "getUuid": [int32(37)], "getUuid2mac": [int32(18)],
+    "base64Encode": [string("hello\x00world"), int32(11)],
+    "base64Decode": [string("aGVsbG8="), int32(8)],
+    "stringRsaDecrypt": [string("AAEC"), string("-----BEGIN PRIVATE KEY-----")],
+    "aes128Pkcs7PaddingDecode": [array_buffer(bytes(32)), KEY],
+    # Byte arrays of other shapes than BYTES: holes, array-likes, short keys.
+    "aes128EcbEncrypt": [BYTES, array(int32(9))],
+    "aes128EcbDecrypt": [holey(20, (0, int32(5))), array()],
+    "aes128CbcEncrypt": [holey(33, (1, int32(1)), (32, int32(2))), BYTES, BYTES],
+    "aes128CbcDecrypt": [array_like(N_17, (0, int32(1))), BYTES, array()],
+    # A short text, and bytes that are no text.
+    "crc32": [string("x")],
+    "arrayBufferRsaDecrypt": [array_buffer(b"\x00\xff\x10"), string("key")],
+}
+
+
 def natural_args(name):
-    """Plausible arguments for each method."""
-    return {
-        "getTotaldisk": [string("/data")], "getFreedisk": [string("/")],
-        "getCpuid": [number(N_17)], "getUuid": [int32(37)], "getUuid2mac": [int32(18)],
-        "base64Encode": [string("hello\x00world"), int32(11)],
-        "base64Decode": [string("aGVsbG8="), int32(8)],
-        "aes128Pkcs7PaddingEncode": [array_buffer(b"message"), KEY],
-        "aes128Pkcs7PaddingDecode": [array_buffer(bytes(32)), KEY],
-        "stringRsaDecrypt": [string("AAEC"), string("-----BEGIN PRIVATE KEY-----")],
-        "arrayBufferRsaDecrypt": [array_buffer(b"\x00\xff\x10"), string("key")],
-        "aes128EcbEncrypt": [BYTES, array(int32(9))],
-        "aes128EcbDecrypt": [holey(20, (0, int32(5))), array()],
-        "aes128CbcEncrypt": [holey(33, (1, int32(1)), (32, int32(2))), BYTES, BYTES],
-        "aes128CbcDecrypt": [array_like(N_17, (0, int32(1))), BYTES, array()],
-        "system": [string("echo hi")], "systemBrief": [string("true")],
-        "systemWithRes": [string("uname"), number(N_16)], "systemBlocked": [string("cat")],
-        "asyncReboot": [int32(5)], "calculateBcc": [BYTES], "crc32": [string("x")],
-        "md5Hash": [BYTES], "md5HashFile": [string("/etc/hostname")],
-        "hmacMd5Hash": [string("message"), string("key")],
-        "hmacMd5HashFile": [string("/etc/hostname"), BYTES],
-        "base64_2binfile": [undefined(), string("AAEC")],
-        "binfile_2base64": [string("/etc/hostname")],
-    }.get(name, [])
+    """Plausible arguments for a method: its own in NATURAL, else by kind."""
+    if name in NATURAL:
+        return NATURAL[name]
+    seen = {}
+    args = []
+    for kind in ARGS[name]:
+        values = BY_KIND[kind]
+        args.append(values[min(seen.get(kind, 0), len(values) - 1)])
+        seen[kind] = seen.get(kind, 0) + 1
+    return args
 
 
 def methods_seeds(n_factories):
@@ -458,6 +485,9 @@ def stale(directory, seeds):
 
 
 if __name__ == "__main__":
+    unknown = sorted(set(NATURAL) - set(METHODS))
+    if unknown:
+        sys.exit(f"make_corpus.py: arguments for {', '.join(unknown)}, which the method list lacks")
     corpora = {os.path.join(HERE, "corpus", "methods"): methods_seeds(factory_count()),
                os.path.join(HERE, "corpus", "aes"): aes_seeds()}
     if sys.argv[1:] == ["--check"]:

@@ -259,7 +259,11 @@ void plaintext(const Call &c, const char *op) {
     violation(c.method, "result is not the device's plaintext");
 }
 
-void plaintext_of_text(const Call &c, const char *op) {
+// The plaintext of what the method handed over: a text the device decoded
+// from Base64 first, or a buffer's bytes as hex text (two digits each). Text
+// that did not decode, or more hex text than its buffer holds: nothing is
+// decrypted and the method fails.
+void decrypted(const Call &c, const char *op) {
   const Answer *d = answer_of("base64_decode");
   if (d && !decoded(*d)) {
     if (!JS_IsNull(c.result))
@@ -267,18 +271,10 @@ void plaintext_of_text(const Call &c, const char *op) {
     if (answer_of(op)) violation(c.method, "decrypted nothing decoded");
     return;
   }
-  plaintext(c, op);
-}
-
-void plaintext_of_buffer(const Call &c, const char *op) {
-  if (c.measured.data >= 0) {
-    const Answer *hex = answer_of("strops_char2hexchar");
-    if (hex && hex->given != 2 * c.measured.data)
-      violation(c.method, "did not hand over the bytes the buffer holds (two hex digits each)");
-  }
   const Answer *hex = answer_of("strops_char2hexchar");
+  if (hex && c.measured.data >= 0 && hex->given != 2 * c.measured.data)
+    violation(c.method, "did not hand over the bytes the buffer holds (two hex digits each)");
   if (hex && hex->ret > hex->given) {
-    // More hex text than its buffer holds: nothing is decrypted.
     if (!JS_IsNull(c.result))
       violation(c.method, "answered a plaintext for a hex text past its buffer");
     if (answer_of(op)) violation(c.method, "decrypted a hex text past its buffer");
@@ -321,58 +317,133 @@ void written_file(const Call &c, const char *op) {
     violation(c.method, "the file does not hold exactly the decoded bytes");
 }
 
-constexpr uint8_t kDevice = kDeviceAnswers;
-
-constexpr MethodRow kRows[] = {
-    {"getUptime", passes_answer, "uptime", kDevice},
-    {"getTotalmem", passes_answer, "totalmem", kDevice},
-    {"getFreemem", passes_answer, "freemem", kDevice},
-    {"getTotaldisk", passes_answer, "totaldisk", kDevice},
-    {"getFreedisk", passes_answer, "freedisk", kDevice},
-    {"getCpuid", text_in_buffer, "chip_id", kDevice},
-    {"getUuid", text_in_buffer, "uuid", kDevice},
-    {"getUuid2mac", text_in_buffer, "uuid2mac", kDevice},
-    {"getFreecpu", passes_answer, "freecpu", kDevice},
-    {"base64Encode", encoded_text, "base64_encode", kDevice},
-    {"base64Decode", decoded_bytes, "base64_decode", kDevice},
-    {"aes128Pkcs7PaddingEncode", whole_blocks, nullptr, kMeasuresData | kMeasuresKey},
-    {"aes128Pkcs7PaddingDecode", array_buffer, nullptr, 0},
-    {"stringRsaDecrypt", plaintext_of_text, "rsa_decrypt", kDevice},
-    {"arrayBufferRsaDecrypt", plaintext_of_buffer, "rsa_decrypt", kDevice | kMeasuresData},
-    {"aes128EcbEncrypt", ecb, "aes128_ecb_encrypt", kDevice},
-    {"aes128EcbDecrypt", ecb, "aes128_ecb_decrypt", kDevice},
-    {"aes128CbcEncrypt", cbc, "aes128_cbc_encrypt_buffer", kDevice},
-    {"aes128CbcDecrypt", cbc, "aes128_cbc_decrypt_buffer", kDevice},
-    {"system", passes_answer, "system", kDevice},
-    {"systemBrief", passes_answer, "system_brief", kDevice},
-    {"systemWithRes", command_output, "system_with_res", kDevice},
-    {"systemBlocked", passes_answer, "system_blocked", kDevice},
-    {"asyncReboot", passes_answer, "async_reboot", kDevice},
-    {"calculateBcc", bcc, "calculate_bcc", kDevice},
-    {"crc32", answers_zero, nullptr, 0},
-    {"md5Hash", digest, "md5_hash", kDevice},
-    {"md5HashFile", file_digest, "md5_hash_file", kDevice},
-    {"hmacMd5Hash", hmac_bytes, "hmac_md5_hash", kDevice},
-    {"hmacMd5HashFile", file_digest, "hmac_md5_hash_file", kDevice},
-    {"base64_2binfile", written_file, "base64_decode", kDevice | kWritesFile},
-    {"binfile_2base64", file_text, "binfile_2base64", kDevice},
+// A check and what it needs of a call besides the device's answers.
+struct Check {
+  void (*fn)(const Call &call, const char *op);
+  // kMeasuresData, kMeasuresKey: the check reads those bytes (measured where
+  // the method takes an ArrayBuffer there); kWritesFile.
+  uint8_t uses = 0;
 };
+
+// Checks of a method's result from the answer of the device operation it
+// calls last (the method list's device_ops), for every method calling it.
+// A method that answers a Number from a device operation no row names passes
+// the answer through.
+struct OpCheck {
+  const char *op;
+  Check check;
+};
+
+constexpr OpCheck kOpChecks[] = {
+    {"sysinfo_get_chip_id", {text_in_buffer}},
+    {"sysinfo_get_uuid", {text_in_buffer}},
+    {"sysinfo_get_uuid2mac", {text_in_buffer}},
+    {"base64_encode", {encoded_text}},
+    {"base64_decode", {decoded_bytes}},
+    {"rsa_decrypt", {decrypted, kMeasuresData}},
+    {"aes128_ecb_encrypt", {ecb}},
+    {"aes128_ecb_decrypt", {ecb}},
+    {"aes128_cbc_encrypt_buffer", {cbc}},
+    {"aes128_cbc_decrypt_buffer", {cbc}},
+    {"system_with_res", {command_output}},
+    {"calculate_bcc", {bcc}},
+    {"md5_hash", {digest}},
+    {"md5_hash_file", {file_digest}},
+    {"hmac_md5_hash", {hmac_bytes}},
+    {"hmac_md5_hash_file", {file_digest}},
+    {"binfile_2base64", {file_text}},
+};
+
+// The methods whose check the list cannot give: those that ask no device,
+// and the one that writes the file its first argument names.
+struct NamedCheck {
+  const char *name;
+  Check check;
+};
+
+constexpr NamedCheck kNamedChecks[] = {
+    {"aes128Pkcs7PaddingEncode", {whole_blocks, kMeasuresData | kMeasuresKey}},
+    {"aes128Pkcs7PaddingDecode", {array_buffer}},
+    {"crc32", {answers_zero}},
+    {"base64_2binfile", {written_file, kWritesFile}},
+};
+
+// The device operation a method calls last; empty when it calls none.
+std::string last_op(const std::string &device_ops) {
+  const size_t end = device_ops.find_last_not_of(' ');
+  if (end == std::string::npos) return "";
+  const size_t space = device_ops.find_last_of(' ', end);
+  const size_t from = space == std::string::npos ? 0 : space + 1;
+  return device_ops.substr(from, end + 1 - from);
+}
+
+// The device script names the answers of the sysinfo_get_ operations
+// without that prefix.
+std::string answer_name(const std::string &op) {
+  const std::string prefix = "sysinfo_get_";
+  return op.compare(0, prefix.size(), prefix) == 0 ? op.substr(prefix.size()) : op;
+}
+
+// A method's row from its entry in the method list; check is null when no
+// check applies to it.
+MethodRow row_from_list(const method_list::Method &m) {
+  const std::string op = last_op(m.device_ops);
+  const Check *check = nullptr;
+  for (const NamedCheck &named : kNamedChecks)
+    if (std::string(named.name) == m.name) check = &named.check;
+  for (const OpCheck &by_op : kOpChecks)
+    if (!check && !op.empty() && op == by_op.op) check = &by_op.check;
+  static constexpr Check kPassesAnswer{passes_answer};
+  if (!check && !op.empty() && std::string(m.results) == "Number") check = &kPassesAnswer;
+
+  MethodRow row{m.name, nullptr, answer_name(op), 0};
+  if (!check) return row;
+  row.check = check->fn;
+  row.uses = check->uses & kWritesFile;
+  if (!op.empty()) row.uses |= kDeviceAnswers;
+  const std::string args = m.args;
+  if ((check->uses & kMeasuresData) && args.size() > 0 && args[0] == 'A') row.uses |= kMeasuresData;
+  if ((check->uses & kMeasuresKey) && args.size() > 1 && args[1] == 'A') row.uses |= kMeasuresKey;
+  return row;
+}
+
+const std::vector<MethodRow> &rows() {
+  static const std::vector<MethodRow> all = [] {
+    std::vector<MethodRow> out;
+    for (const method_list::Method &m : method_list::kMethods) out.push_back(row_from_list(m));
+    return out;
+  }();
+  return all;
+}
 
 }  // namespace
 
 const MethodRow *row_of(const char *name) {
-  for (const MethodRow &row : kRows)
-    if (std::string(row.name) == name) return &row;
+  for (const MethodRow &row : rows())
+    if (row.name == std::string(name)) return row.check ? &row : nullptr;
   return nullptr;
 }
 
 std::string rows_match_module() {
-  return method_list::rows_match(kRows, [](const MethodRow &row) { return row.name; });
+  std::string problems =
+      method_list::rows_known(kNamedChecks, [](const NamedCheck &c) { return c.name; });
+  for (const MethodRow &row : rows())
+    if (!row.check) problems += std::string(" no check for ") + row.name + ";";
+  for (const OpCheck &by_op : kOpChecks) {
+    size_t callers = 0, rows_for_op = 0;
+    for (const method_list::Method &m : method_list::kMethods)
+      callers += last_op(m.device_ops) == by_op.op;
+    for (const OpCheck &other : kOpChecks) rows_for_op += std::string(other.op) == by_op.op;
+    if (callers == 0)
+      problems += std::string(" a check for ") + by_op.op + ", which no method calls last;";
+    if (rows_for_op > 1) problems += std::string(" two checks for ") + by_op.op + ";";
+  }
+  return problems;
 }
 
 void check_result(const MethodRow &row, const Call &call, bool device_alone) {
   if ((row.uses & kDeviceAnswers) && !device_alone) return;
-  row.check(call, row.op);
+  row.check(call, row.op.c_str());
 }
 
 }  // namespace fuzz

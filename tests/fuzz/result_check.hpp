@@ -1,7 +1,10 @@
-// The result checker of methods_fuzz: one row per method of the module's
-// table, with what the fuzzer knows of it (what its result must be, given the
-// fake device's answers; which arguments are measured; whether it writes a
-// file) and the report of a violation.
+// The result checker of methods_fuzz: one row per method of the method list,
+// with what the fuzzer knows of it (what its result must be, given the fake
+// device's answers; which arguments are measured; whether it writes a file)
+// and the report of a violation. The rows come from the list's entries (the
+// device operations a method calls, its kinds of argument and result) and
+// from the checks result_check.cpp keeps per device operation, and per method
+// only where the list cannot tell.
 #pragma once
 
 #include <cstdint>
@@ -54,13 +57,14 @@ enum Uses : uint8_t {
 struct MethodRow {
   const char *name;
   void (*check)(const Call &call, const char *op);
-  const char *op;  // the device operation whose answer the check reads
+  std::string op;  // the answer the check reads: the device operation called last
   uint8_t uses;
 };
 
-// The row of a method, or nullptr.
+// The row of a method, or nullptr when it has none (or no check applies).
 const MethodRow *row_of(const char *name);
-// How the rows differ from the module's methods; empty when they match.
+// Methods no check applies to, and checks kept for methods or device
+// operations the method list lacks; empty when there are none.
 std::string rows_match_module();
 // Checks a call's normal result; device_alone: the scripted device answered
 // it, and no method was called back during it.

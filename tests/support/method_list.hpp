@@ -1,42 +1,58 @@
-// The module's methods as its class record lists them. Tests take the names
-// and declared lengths from here, so that the method table stays the one list
-// of methods; a test that keeps knowledge per method holds it in a table keyed
-// by name and checks that table against this list with rows_match().
+// The module's methods as src/methods/methods.def lists them, the list the
+// class record's method table is expanded from. Tests take the names,
+// lengths, argument and result kinds and device operations from here, so that
+// the list stays the one list of methods; a test that keeps knowledge per
+// method that the list cannot give holds it in a table keyed by name and
+// checks that table against this list with rows_known().
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-#include "module/class_record.hpp"
-
 namespace method_list {
 
-inline size_t count() { return commonClass.method_table_size / sizeof(JSCFunctionListEntry); }
-inline const char *name(size_t i) { return commonClass.method_table[i].name; }
-inline int length(size_t i) { return commonClass.method_table[i].u.func.length; }
+struct Method {
+  const char *name;
+  int length;
+  const char *args;        // one letter per converted argument: S, I, B, A
+  const char *results;     // kinds of result, '|'-separated
+  const char *device_ops;  // device operations called, space-separated
+};
 
-// The module's index of a method, or count() when it has none of that name.
+inline constexpr Method kMethods[] = {
+#define CC_METHOD(name, length, handler, magic, args, results, device_ops) \
+  {#name, length, args, results, device_ops},
+#include "methods/methods.def"
+#undef CC_METHOD
+};
+
+inline constexpr size_t count() { return sizeof kMethods / sizeof kMethods[0]; }
+inline const char *name(size_t i) { return kMethods[i].name; }
+inline int length(size_t i) { return kMethods[i].length; }
+
+// The list's index of a method, or count() when it has none of that name.
 inline size_t index_of(const std::string &method) {
   size_t i = 0;
   while (i < count() && method != name(i)) i++;
   return i;
 }
 
-// How the names of a table keyed by method name differ from the module's
-// methods: each method it has no row for, each row the module has no method
-// for and each name given twice; empty when they match. name_of(row) gives a
-// row's method name.
+// How the names of a table keyed by method name fall outside the list: each
+// row for a method the list lacks and each name given twice; empty when none
+// do. name_of(row) gives a row's method name.
 template <typename Rows, typename NameOf>
-std::string rows_match(const Rows &rows, NameOf name_of) {
+std::string rows_known(const Rows &rows, NameOf name_of) {
   std::string problems;
+  for (const auto &row : rows) {
+    const std::string row_name = name_of(row);
+    if (index_of(row_name) == count())
+      problems += " a row for " + row_name + ", which the module lacks;";
+  }
   for (size_t i = 0; i < count(); i++) {
     size_t n = 0;
     for (const auto &row : rows) n += std::string(name_of(row)) == name(i);
-    if (n != 1) problems += std::string(n ? " two rows for " : " no row for ") + name(i) + ";";
+    if (n > 1) problems += std::string(" two rows for ") + name(i) + ";";
   }
-  for (const auto &row : rows)
-    if (index_of(name_of(row)) == count())
-      problems += std::string(" a row for ") + name_of(row) + ", which the module lacks;";
   return problems;
 }
 

@@ -1,6 +1,7 @@
-// Every method called with hostile arguments: the documented kind of result
-// or the conversion's own exception, never a crash, never an exception left
-// pending (the harness checks), and no memory growth over many calls.
+// Every method called with hostile arguments: a kind of result its row of the
+// method list names, or the exception of converting an argument of a kind the
+// row says it converts; never a crash, never an exception left pending (the
+// harness checks), and no memory growth over many calls.
 #include <malloc.h>
 
 #include <string>
@@ -10,50 +11,6 @@
 #include "method_list.hpp"
 
 namespace {
-
-// What each method reads, in order: S string, I integer, B byte array,
-// A ArrayBuffer; and the kinds of result it may give. One row per method of
-// the module's table (TableHasOneRowPerMethod).
-struct MethodShape {
-  const char *name;
-  const char *args;
-  const char *results;  // kinds, '|'-separated
-};
-
-constexpr MethodShape kMethods[] = {
-    {"getUptime", "", "Number"},
-    {"getTotalmem", "", "Number"},
-    {"getFreemem", "", "Number"},
-    {"getTotaldisk", "S", "Number"},
-    {"getFreedisk", "S", "Number"},
-    {"getCpuid", "I", "String|Null"},
-    {"getUuid", "I", "String|Null"},
-    {"getUuid2mac", "I", "String|Null"},
-    {"getFreecpu", "", "Number"},
-    {"base64Encode", "SI", "ArrayBuffer"},
-    {"base64Decode", "SI", "ArrayBuffer"},
-    {"aes128Pkcs7PaddingEncode", "AA", "ArrayBuffer"},
-    {"aes128Pkcs7PaddingDecode", "AA", "ArrayBuffer"},
-    {"stringRsaDecrypt", "SS", "ArrayBuffer|Null"},
-    {"arrayBufferRsaDecrypt", "AS", "ArrayBuffer|Null"},
-    {"aes128EcbEncrypt", "BB", "Array"},
-    {"aes128EcbDecrypt", "BB", "Array"},
-    {"aes128CbcEncrypt", "BBB", "Array"},
-    {"aes128CbcDecrypt", "BBB", "Array"},
-    {"system", "S", "Number"},
-    {"systemBrief", "S", "Number"},
-    {"systemWithRes", "SI", "String"},
-    {"systemBlocked", "S", "Number"},
-    {"asyncReboot", "I", "Number"},
-    {"calculateBcc", "B", "Number"},
-    {"crc32", "S", "Number"},
-    {"md5Hash", "B", "Array"},
-    {"md5HashFile", "S", "Array|Null"},
-    {"hmacMd5Hash", "SS", "ArrayBuffer|Null"},
-    {"hmacMd5HashFile", "SB", "Array|Null"},
-    {"base64_2binfile", "SS", "Number"},
-    {"binfile_2base64", "S", "String|Null"},
-};
 
 // A hostile value and the argument kinds whose conversion it makes throw.
 struct Hostile {
@@ -97,7 +54,8 @@ class HostileArgsTest : public JsTest {
     JS_FreeValue(ctx_, global);
   }
 
-  static std::string call(const MethodShape &m, const Hostile &h) {
+  // A call with one more argument than the method converts, each the value.
+  static std::string call(const method_list::Method &m, const Hostile &h) {
     std::string args;
     for (size_t i = 0; h.expr && i < std::string(m.args).size() + 1; i++)
       args += std::string(i ? ", " : "") + h.expr;
@@ -105,12 +63,8 @@ class HostileArgsTest : public JsTest {
   }
 };
 
-TEST_F(HostileArgsTest, TableHasOneRowPerMethod) {
-  EXPECT_EQ(method_list::rows_match(kMethods, [](const MethodShape &m) { return m.name; }), "");
-}
-
 TEST_F(HostileArgsTest, EveryMethodGivesItsResultKindOrTheConversionsException) {
-  for (const MethodShape &m : kMethods) {
+  for (const method_list::Method &m : method_list::kMethods) {
     for (const Hostile &h : kValues) {
       std::string expr = call(m, h);
       SCOPED_TRACE(expr);
@@ -139,7 +93,7 @@ TEST_F(HostileArgsTest, ManyHostileCallsDoNotGrowMemory) {
   // and each run is a small script calling it, so that no run adds a module
   // of its own (which engines may keep until the context is freed).
   std::string batch = "globalThis.batch = () => {\nfor (let i = 0; i < 12; i++) {\n";
-  for (const MethodShape &m : kMethods)
+  for (const method_list::Method &m : method_list::kMethods)
     for (const Hostile &h : kValues) batch += "  try { " + call(m, h) + "; } catch (e) {}\n";
   batch += "}\n};\n";
   run(batch);
