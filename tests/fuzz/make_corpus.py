@@ -35,9 +35,22 @@ def module_methods():
     return [(m.group(1), m.group(2)) for m in methods]
 
 
+def method_id(name):
+    """A method's id in the input: the 32-bit FNV-1a hash of its name,
+    xor-folded to 16 bits (method_list::id_of, tests/support/method_list.hpp).
+    It stays when methods are added or reordered, so that a seed calls the
+    same methods until its own are changed."""
+    h = 0x811C9DC5
+    for byte in name.encode():
+        h = ((h ^ byte) * 0x01000193) & 0xFFFFFFFF
+    return (h >> 16) ^ (h & 0xFFFF)
+
+
 METHODS = [name for name, _ in module_methods()]
 ARGS = dict(module_methods())
-INDEX = {name: i for i, name in enumerate(METHODS)}
+ID = {name: method_id(name) for name in METHODS}
+if len(set(ID.values())) != len(ID):
+    sys.exit("make_corpus.py: two methods share an id; the fuzz input cannot tell them apart")
 
 # Value kinds (values.cpp, enum Kind).
 UNDEFINED, NULL, BOOL, INT32, NUMBER, DOUBLE, STRING, UTF16, ARRAY, HOLEY, ARRAY_LIKE, \
@@ -66,6 +79,9 @@ F_RESIZABLE, F_RESIZED, F_VIEW, F_SHARED_VIEW, F_SUBARRAY, F_RESIZE_ON_CONVERT, 
 # a fixed-length Uint8Array shorter than its buffer, a view of a detached buffer.
 F_ARMED_VIEW, F_ARMED_FIXED, F_ARMED_DETACHED = range(74, 77)
 F_AB_VIEW = 26  # new Uint8Array(__ab)
+# Factories calling a method back from a conversion (__call(a, ...)), and the
+# method each seed of factories has them call.
+REENTERED = {36: "getTotalmem", 37: "getFreemem", 38: "getTotaldisk"}
 # What an armed hook does (__arm's parameter): detach __ab, resize or
 # transfer the input's resizable buffer (to __sizes[n] bytes: ARM_RESIZE | n << 2);
 # and how many hook calls pass first (ARM_SKIP * n).
@@ -170,7 +186,7 @@ def device(flags=0, answer=A_ZERO, length=L_0, fill=0):
 
 def call(method, args, dev=None, this=None):
     shape = len(args) | (8 if this is not None else 0)
-    out = u8(INDEX[method]) + (dev or device()) + u8(shape)
+    out = struct.pack("<H", ID[method]) + (dev or device()) + u8(shape)
     if this is not None:
         out += this
     return out + b"".join(args)
@@ -330,7 +346,8 @@ def methods_seeds(n_factories):
     for start in range(0, n_factories, 4):
         calls = []
         for i in range(start, min(start + 4, n_factories)):
-            val = factory(i, int32(i % 7), string("s"))
+            a = int32(ID[REENTERED[i]]) if i in REENTERED else int32(i % 7)
+            val = factory(i, a, string("s"))
             method = ["md5Hash", "crc32", "aes128Pkcs7PaddingEncode", "hmacMd5HashFile"][i % 4]
             calls.append(call(method, [val, val], HOSTILE))
         seeds[f"factories-{start:02d}"] = program(calls)
@@ -470,8 +487,8 @@ def write(directory, seeds):
 
 def stale(directory, seeds):
     """The seeds missing from directory or holding other bytes there, and
-    the files there that are no seed of this script (a raw input would mean
-    other calls once the method table changes)."""
+    the files there that are no seed of this script (a raw input would not
+    follow changes of the input layout or the factories)."""
     out = []
     for name, data in seeds.items():
         path = os.path.join(directory, name)

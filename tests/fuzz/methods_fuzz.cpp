@@ -27,9 +27,11 @@
 // back as a success, a result that does not hold what the device handed
 // over).
 //
-// The methods and their lengths come from the module's method table. At
-// start-up the target checks that the result checker has a row for each
-// and for no other, and that the commands and the reboot reach the fake.
+// The methods and their lengths come from the method list (methods.def);
+// an input names a method by its id, a hash of its name, so that adding a
+// method does not change what other inputs call. At start-up the target
+// checks that a result check applies to each method, that no two share an
+// id, and that the commands and the reboot reach the fake.
 //
 // The module writes one file itself (base64_2binfile): that method only ever
 // gets a fixed path in a private temporary directory, removed after each
@@ -372,13 +374,14 @@ class Session {
     return JS_UNDEFINED;
   }
 
-  // __call(i, a, b): a method called back from inside a conversion.
+  // __call(i, a, b): a method called back from inside a conversion; i names
+  // it as an input's calls do (an id, or any other value modulo the count).
   static JSValue reenter(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
     Session *s = static_cast<Session *>(JS_GetContextOpaque(ctx));
     if (s->depth_ >= 3) return JS_UNDEFINED;
     int32_t m = 0;
     if (argc > 0 && JS_ToInt32(ctx, &m, argv[0]) != 0) return JS_EXCEPTION;
-    m = static_cast<int32_t>(static_cast<uint32_t>(m) % method_list::count());
+    m = static_cast<int32_t>(method_list::index_for_id(static_cast<uint32_t>(m)));
     JSValue args[2] = {argc > 1 ? argv[1] : JS_UNDEFINED, argc > 2 ? argv[2] : JS_UNDEFINED};
     JSValue path = JS_UNDEFINED;
     if (s->rows_[m]->uses & kWritesFile) args[0] = path = JS_NewString(ctx, g_out_path.c_str());
@@ -454,9 +457,9 @@ std::string Session::describe(JSValueConst v) {
 }
 
 void Session::run_call(Input &in, const std::string &device_text) {
-  // The method's index in the module's table (the corpus's seeds name them
-  // by that index: make_corpus.py reads the same table).
-  const int m = static_cast<int>(in.u8() % method_list::count());
+  // The method's id (its name's hash, which make_corpus.py computes too), or
+  // any other value for a method by that value modulo the count.
+  const int m = static_cast<int>(method_list::index_for_id(in.u16()));
   const MethodRow &row = *rows_[m];
   script_device(in, device_text);
   uint8_t shape = in.u8();
@@ -526,6 +529,10 @@ int inputs_per_runtime() {
 void self_check() {
   const std::string rows = rows_match_module();
   if (!rows.empty()) violation("<result checker>", rows.c_str());
+  // An input names a method by its id: two methods sharing one could not
+  // both be reached by the seeds.
+  const std::string ids = method_list::shared_ids();
+  if (!ids.empty()) violation("<method ids>", ids.c_str());
   fake::reset();
   {
     Session s;

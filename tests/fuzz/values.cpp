@@ -77,10 +77,10 @@ double fold(double x) {
 // Value factories for the kinds that are easiest to write in script. No
 // loops, and no `throw null` (a thrown null is indistinguishable from "no
 // exception pending" to the checks). __ab is the input's shared ArrayBuffer,
-// __detach(b) detaches an ArrayBuffer, __call(i, a, b) calls the method i
-// modulo the method count (i converted as an int32) with (a, b) from inside
-// a conversion; the helpers in kHelpers make and change resizable buffers
-// and views.
+// __detach(b) detaches an ArrayBuffer, __call(i, a, b) calls the method
+// whose id is i, or else the method i modulo the method count (i converted
+// as an int32), with (a, b) from inside a conversion; the helpers in kHelpers
+// make and change resizable buffers and views.
 constexpr char kFactories[] = R"JS([
   (a, b) => ({ length: a, 0: b, 1: b, 15: b, 16: b }),
   (a, b) => ({ get length() { throw new RangeError('length getter'); } }),

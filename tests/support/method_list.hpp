@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace method_list {
@@ -35,6 +36,34 @@ inline size_t index_of(const std::string &method) {
   size_t i = 0;
   while (i < count() && method != name(i)) i++;
   return i;
+}
+
+// A method's id: the 32-bit FNV-1a hash of its name, xor-folded to 16 bits.
+// It does not change when methods are added or reordered, so fuzz inputs name
+// methods by it (tests/fuzz/make_corpus.py computes the same).
+inline constexpr uint16_t id_of(const char *name) {
+  uint32_t h = 2166136261u;
+  for (const char *p = name; *p; p++) h = (h ^ static_cast<uint8_t>(*p)) * 16777619u;
+  return static_cast<uint16_t>((h >> 16) ^ (h & 0xffffu));
+}
+inline uint16_t id(size_t i) { return id_of(name(i)); }
+
+// The method an id names: the one whose id it is, else the id modulo the
+// count (so that every value reaches some method).
+inline size_t index_for_id(uint32_t id_value) {
+  for (size_t i = 0; i < count(); i++)
+    if (id(i) == id_value) return i;
+  return id_value % count();
+}
+
+// The methods that share an id with an earlier one; empty when none do.
+inline std::string shared_ids() {
+  std::string problems;
+  for (size_t i = 0; i < count(); i++)
+    for (size_t j = 0; j < i; j++)
+      if (id(i) == id(j))
+        problems += std::string(" ") + name(j) + " and " + name(i) + " share an id;";
+  return problems;
 }
 
 // How the names of a table keyed by method name fall outside the list: each
