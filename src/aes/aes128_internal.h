@@ -2,8 +2,7 @@
 // cipher on a caller's own key schedule, which the PKCS#7 methods use (one
 // schedule per call, on the stack, so calls on any thread are independent),
 // and what the engine's tests reach into. Not installed, hidden visibility.
-#ifndef COMMONCLASS_AES128_INTERNAL_H
-#define COMMONCLASS_AES128_INTERNAL_H
+#pragma once
 
 #include <string.h>  // explicit_bzero
 
@@ -57,5 +56,3 @@ class KeySchedule {
 #pragma GCC visibility pop
 
 }  // namespace aes128_internal
-
-#endif  // COMMONCLASS_AES128_INTERNAL_H

@@ -5,8 +5,7 @@
 // serves every other and the process-wide store keeps its one format. The
 // engine picks one path per process when it is loaded (aes128.cpp).
 // Not installed, hidden visibility.
-#ifndef COMMONCLASS_AES128_PATHS_H
-#define COMMONCLASS_AES128_PATHS_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -52,5 +51,3 @@ std::uint8_t VectorSboxForTest(std::uint8_t x, bool inverse);
 #pragma GCC visibility pop
 
 }  // namespace aes128_internal
-
-#endif  // COMMONCLASS_AES128_PATHS_H

@@ -22,8 +22,7 @@
 // D = phi after the affine map's inverse matrix, whose round keys take
 // InvMixColumns first. These round keys live on the stack for the call and
 // are wiped before it returns; the caller's schedule is only read.
-#ifndef COMMONCLASS_AES128_VPERM_ROUNDS_H
-#define COMMONCLASS_AES128_VPERM_ROUNDS_H
+#pragma once
 
 #include "aes128_paths.h"
 #include "aes128_vperm_tables.h"
@@ -216,5 +215,3 @@ VPERM_TARGET std::uint8_t VectorSboxForTest(std::uint8_t x, bool inverse) {
 }
 
 }  // namespace aes128_internal
-
-#endif  // COMMONCLASS_AES128_VPERM_ROUNDS_H

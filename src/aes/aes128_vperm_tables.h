@@ -26,8 +26,7 @@
 // "infinite" 0x80, which a shuffle used as an index turns into 0 (= 1/0x80):
 // then io, jo or their inverses take the limits of the formulas, and 0 goes
 // to 0, as the S-box wants. Every finite value used as an index is a nibble.
-#ifndef COMMONCLASS_AES128_VPERM_TABLES_H
-#define COMMONCLASS_AES128_VPERM_TABLES_H
+#pragma once
 
 #include <cstdint>
 
@@ -195,5 +194,3 @@ constexpr Tables MakeTables() {
 }
 
 }  // namespace aes128_vperm
-
-#endif  // COMMONCLASS_AES128_VPERM_TABLES_H
