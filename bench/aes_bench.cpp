@@ -154,9 +154,9 @@ void BM_Path(benchmark::State &state, const aes128_internal::Path *path, bool de
 }  // namespace
 
 int main(int argc, char **argv) {
-  const aes128_internal::Path *paths[] = {aes128_internal::ChoosePath("hardware"),
-                                          aes128_internal::ChoosePath("vector"),
-                                          aes128_internal::PortablePath()};
+  const aes128_internal::Path *paths[] = {aes128_internal::choose_path("hardware"),
+                                          aes128_internal::choose_path("vector"),
+                                          aes128_internal::portable_path()};
   const aes128_internal::Path *last = nullptr;
   for (const aes128_internal::Path *p : paths) {
     if (p == last) continue;  // the CPU lacks the one asked for

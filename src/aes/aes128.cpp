@@ -8,7 +8,7 @@
 // Layout. Byte i of a block is row i % 4 of column i / 4 of the state. The
 // routines work a column at a time: a block is loaded into four 32-bit column
 // words, row r in bits 8r..8r+7, ciphered in registers and stored back in
-// place. LoadWord / StoreWord move words with memcpy in that fixed
+// place. load_word / store_word move words with memcpy in that fixed
 // (little-endian) byte order on every host, so the bytes do not depend on the
 // host and no memory is accessed through a foreign type. The round keys have
 // the same layout, so AddRoundKey is four word XORs.
@@ -94,7 +94,7 @@ alignas(64) constexpr std::uint8_t kInvSbox[256] = {
 };
 
 // The process-wide round keys w[0..43]; zero until the first AES_Init.
-alignas(16) std::uint8_t g_roundKeys[kRoundKeyBytes];
+alignas(16) std::uint8_t g_round_keys[kRoundKeyBytes];
 
 enum Direction : bool { kForward = false, kInverse = true };
 
@@ -111,27 +111,27 @@ constexpr bool kBigEndianHost = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
 // A column word holds row r in bits 8r..8r+7: the bytes are read and written
 // in little-endian order on every host (swapped after / before the copy on a
 // big-endian one), so the same bytes come out everywhere.
-AES_INLINE std::uint32_t LoadWord(const std::uint8_t *p) {
+AES_INLINE std::uint32_t load_word(const std::uint8_t *p) {
   std::uint32_t w;
   std::memcpy(&w, p, sizeof w);
   if (kBigEndianHost) w = __builtin_bswap32(w);
   return w;
 }
 
-AES_INLINE void StoreWord(std::uint8_t *p, std::uint32_t w) {
+AES_INLINE void store_word(std::uint8_t *p, std::uint32_t w) {
   if (kBigEndianHost) w = __builtin_bswap32(w);
   std::memcpy(p, &w, sizeof w);
 }
 
 // Row r of a column word, as a table index.
-AES_INLINE std::size_t Row(std::uint32_t w, int r) { return (w >> (8 * r)) & 0xffu; }
+AES_INLINE std::size_t row(std::uint32_t w, int r) { return (w >> (8 * r)) & 0xffu; }
 
-AES_INLINE std::uint32_t RotateRight(std::uint32_t w, int bits) {
+AES_INLINE std::uint32_t rotate_right(std::uint32_t w, int bits) {
   return (w >> bits) | (w << (32 - bits));
 }
 
 // RotWord: [a0, a1, a2, a3] -> [a1, a2, a3, a0].
-AES_INLINE std::uint32_t RotWord(std::uint32_t w) { return RotateRight(w, 8); }
+AES_INLINE std::uint32_t rot_word(std::uint32_t w) { return rotate_right(w, 8); }
 
 // xtime on each of the four bytes: shift left, and fold a carried-out top bit
 // back in as {1b}.
@@ -150,38 +150,38 @@ AES_INLINE std::uint32_t xtime2(std::uint32_t x) {
 }
 
 template <Direction D>
-AES_INLINE std::uint32_t SubByte(std::size_t b) {
+AES_INLINE std::uint32_t sub_byte(std::size_t b) {
   return D == kForward ? kSbox[b] : kInvSbox[b];
 }
 
 // SubWord: each byte of the word through the S-box.
-AES_INLINE std::uint32_t SubWord(std::uint32_t w) {
-  return SubByte<kForward>(Row(w, 0)) | SubByte<kForward>(Row(w, 1)) << 8 |
-         SubByte<kForward>(Row(w, 2)) << 16 | SubByte<kForward>(Row(w, 3)) << 24;
+AES_INLINE std::uint32_t sub_word(std::uint32_t w) {
+  return sub_byte<kForward>(row(w, 0)) | sub_byte<kForward>(row(w, 1)) << 8 |
+         sub_byte<kForward>(row(w, 2)) << 16 | sub_byte<kForward>(row(w, 3)) << 24;
 }
 
 struct State {
   std::uint32_t c0, c1, c2, c3;  // columns 0..3
 };
 
-AES_INLINE State LoadState(const std::uint8_t *block) {
-  return {LoadWord(block), LoadWord(block + 4), LoadWord(block + 8), LoadWord(block + 12)};
+AES_INLINE State load_state(const std::uint8_t *block) {
+  return {load_word(block), load_word(block + 4), load_word(block + 8), load_word(block + 12)};
 }
 
-AES_INLINE void StoreState(std::uint8_t *block, const State &s) {
-  StoreWord(block, s.c0);
-  StoreWord(block + 4, s.c1);
-  StoreWord(block + 8, s.c2);
-  StoreWord(block + 12, s.c3);
+AES_INLINE void store_state(std::uint8_t *block, const State &s) {
+  store_word(block, s.c0);
+  store_word(block + 4, s.c1);
+  store_word(block + 8, s.c2);
+  store_word(block + 12, s.c3);
 }
 
 // One output column of ShiftRows and SubBytes: row r is the substituted row r
 // of the (r+1)-th argument.
 template <Direction D>
-AES_INLINE std::uint32_t SubShiftedColumn(std::uint32_t a, std::uint32_t b, std::uint32_t c,
-                                          std::uint32_t d) {
-  return SubByte<D>(Row(a, 0)) | SubByte<D>(Row(b, 1)) << 8 | SubByte<D>(Row(c, 2)) << 16 |
-         SubByte<D>(Row(d, 3)) << 24;
+AES_INLINE std::uint32_t sub_shifted_column(std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                                            std::uint32_t d) {
+  return sub_byte<D>(row(a, 0)) | sub_byte<D>(row(b, 1)) << 8 | sub_byte<D>(row(c, 2)) << 16 |
+         sub_byte<D>(row(d, 3)) << 24;
 }
 
 // ShiftRows and SubBytes in one pass (they commute: one moves bytes, the
@@ -189,14 +189,16 @@ AES_INLINE std::uint32_t SubShiftedColumn(std::uint32_t a, std::uint32_t b, std:
 // places, so column c receives row r from column c + r; InvShiftRows turns it
 // right, from column c - r.
 template <Direction D>
-AES_INLINE State SubBytesShiftRows(const State &s) {
+AES_INLINE State sub_bytes_shift_rows(const State &s) {
   if (D == kForward) {
-    return {
-        SubShiftedColumn<D>(s.c0, s.c1, s.c2, s.c3), SubShiftedColumn<D>(s.c1, s.c2, s.c3, s.c0),
-        SubShiftedColumn<D>(s.c2, s.c3, s.c0, s.c1), SubShiftedColumn<D>(s.c3, s.c0, s.c1, s.c2)};
+    return {sub_shifted_column<D>(s.c0, s.c1, s.c2, s.c3),
+            sub_shifted_column<D>(s.c1, s.c2, s.c3, s.c0),
+            sub_shifted_column<D>(s.c2, s.c3, s.c0, s.c1),
+            sub_shifted_column<D>(s.c3, s.c0, s.c1, s.c2)};
   }
-  return {SubShiftedColumn<D>(s.c0, s.c3, s.c2, s.c1), SubShiftedColumn<D>(s.c1, s.c0, s.c3, s.c2),
-          SubShiftedColumn<D>(s.c2, s.c1, s.c0, s.c3), SubShiftedColumn<D>(s.c3, s.c2, s.c1, s.c0)};
+  return {
+      sub_shifted_column<D>(s.c0, s.c3, s.c2, s.c1), sub_shifted_column<D>(s.c1, s.c0, s.c3, s.c2),
+      sub_shifted_column<D>(s.c2, s.c1, s.c0, s.c3), sub_shifted_column<D>(s.c3, s.c2, s.c1, s.c0)};
 }
 
 // MixColumns on one column [a0, a1, a2, a3]: b_i = a_i ^ t ^ xtime(a_i ^ a_i+1)
@@ -211,103 +213,103 @@ AES_INLINE State SubBytesShiftRows(const State &s) {
 // the inverse is MixColumns(a ^ [u, v, u, v]): one XOR ahead of the forward
 // formula instead of a second mixing.
 template <Direction D>
-AES_INLINE std::uint32_t MixColumn(std::uint32_t a) {
+AES_INLINE std::uint32_t mix_column(std::uint32_t a) {
   if (D == kInverse) {
-    const std::uint32_t p = a ^ RotateRight(a, 16);  // [a0 ^ a2, a1 ^ a3, a0 ^ a2, a1 ^ a3]
-    a ^= xtime2(p);                                  // a ^ [u, v, u, v]
+    const std::uint32_t p = a ^ rotate_right(a, 16);  // [a0 ^ a2, a1 ^ a3, a0 ^ a2, a1 ^ a3]
+    a ^= xtime2(p);                                   // a ^ [u, v, u, v]
   }
-  const std::uint32_t x = a ^ RotWord(a);
-  return RotWord(a) ^ RotateRight(x, 16) ^ xtime(x);
+  const std::uint32_t x = a ^ rot_word(a);
+  return rot_word(a) ^ rotate_right(x, 16) ^ xtime(x);
 }
 
 template <Direction D>
-AES_INLINE State MixColumns(const State &s) {
-  return {MixColumn<D>(s.c0), MixColumn<D>(s.c1), MixColumn<D>(s.c2), MixColumn<D>(s.c3)};
+AES_INLINE State mix_columns(const State &s) {
+  return {mix_column<D>(s.c0), mix_column<D>(s.c1), mix_column<D>(s.c2), mix_column<D>(s.c3)};
 }
 
-AES_INLINE const std::uint8_t *RoundKey(const std::uint8_t *roundKeys, int r) {
-  return roundKeys + kBlockBytes * static_cast<std::size_t>(r);
+AES_INLINE const std::uint8_t *round_key_at(const std::uint8_t *round_keys, int r) {
+  return round_keys + kBlockBytes * static_cast<std::size_t>(r);
 }
 
-AES_INLINE void AddRoundKey(State &s, const std::uint8_t *roundKey) {
-  s.c0 ^= LoadWord(roundKey);
-  s.c1 ^= LoadWord(roundKey + 4);
-  s.c2 ^= LoadWord(roundKey + 8);
-  s.c3 ^= LoadWord(roundKey + 12);
+AES_INLINE void add_round_key(State &s, const std::uint8_t *round_key) {
+  s.c0 ^= load_word(round_key);
+  s.c1 ^= load_word(round_key + 4);
+  s.c2 ^= load_word(round_key + 8);
+  s.c3 ^= load_word(round_key + 12);
 }
 
-// FIPS-197 Cipher, in place, with the schedule roundKeys.
-void Cipher(const std::uint8_t *roundKeys, std::uint8_t *block) {
-  State s = LoadState(block);
-  AddRoundKey(s, RoundKey(roundKeys, 0));
+// FIPS-197 Cipher, in place, with the schedule round_keys.
+void cipher(const std::uint8_t *round_keys, std::uint8_t *block) {
+  State s = load_state(block);
+  add_round_key(s, round_key_at(round_keys, 0));
   for (int r = 1; r < kRounds; ++r) {
-    s = SubBytesShiftRows<kForward>(s);
-    s = MixColumns<kForward>(s);
-    AddRoundKey(s, RoundKey(roundKeys, r));
+    s = sub_bytes_shift_rows<kForward>(s);
+    s = mix_columns<kForward>(s);
+    add_round_key(s, round_key_at(round_keys, r));
   }
-  s = SubBytesShiftRows<kForward>(s);
-  AddRoundKey(s, RoundKey(roundKeys, kRounds));
-  StoreState(block, s);
+  s = sub_bytes_shift_rows<kForward>(s);
+  add_round_key(s, round_key_at(round_keys, kRounds));
+  store_state(block, s);
 }
 
 // FIPS-197 InvCipher (the straight inverse, not the equivalent inverse
 // cipher), in place, with the round keys exactly as KeyExpansion left them.
-void InvCipher(const std::uint8_t *roundKeys, std::uint8_t *block) {
-  State s = LoadState(block);
-  AddRoundKey(s, RoundKey(roundKeys, kRounds));
+void inv_cipher(const std::uint8_t *round_keys, std::uint8_t *block) {
+  State s = load_state(block);
+  add_round_key(s, round_key_at(round_keys, kRounds));
   for (int n = kRounds; n > 1; --n) {
-    s = SubBytesShiftRows<kInverse>(s);
-    AddRoundKey(s, RoundKey(roundKeys, n - 1));
-    s = MixColumns<kInverse>(s);
+    s = sub_bytes_shift_rows<kInverse>(s);
+    add_round_key(s, round_key_at(round_keys, n - 1));
+    s = mix_columns<kInverse>(s);
   }
-  s = SubBytesShiftRows<kInverse>(s);
-  AddRoundKey(s, RoundKey(roundKeys, 0));
-  StoreState(block, s);
+  s = sub_bytes_shift_rows<kInverse>(s);
+  add_round_key(s, round_key_at(round_keys, 0));
+  store_state(block, s);
 }
 
 // Source and destination are the same or do not overlap; memmove keeps even
 // an overlapping call defined.
-void CopyIfDistinct(const std::uint8_t *src, std::uint8_t *dst, std::uint32_t len) {
+void copy_if_distinct(const std::uint8_t *src, std::uint8_t *dst, std::uint32_t len) {
   if (src != dst && len != 0) std::memmove(dst, src, len);
 }
 
 // FIPS-197 KeyExpansion: w[i] = w[i-1] ^ w[i-4], and for i % 4 == 0
 // w[i] = SubWord(RotWord(w[i-1])) ^ Rcon ^ w[i-4]. Done one round key (four
 // words) per step, the previous four words kept in registers.
-void PortableExpand(const std::uint8_t key[kKeyBytes], std::uint8_t roundKeys[kRoundKeyBytes]) {
-  std::uint32_t w0 = LoadWord(key), w1 = LoadWord(key + 4), w2 = LoadWord(key + 8),
-                w3 = LoadWord(key + 12);
-  std::memcpy(roundKeys, key, kKeyBytes);
+void portable_expand(const std::uint8_t key[kKeyBytes], std::uint8_t round_keys[kRoundKeyBytes]) {
+  std::uint32_t w0 = load_word(key), w1 = load_word(key + 4), w2 = load_word(key + 8),
+                w3 = load_word(key + 12);
+  std::memcpy(round_keys, key, kKeyBytes);
   std::uint32_t rcon = 0x01;  // the word [rc, 0, 0, 0]
   for (int r = 1; r <= kRounds; ++r) {
-    w0 ^= SubWord(RotWord(w3)) ^ rcon;
+    w0 ^= sub_word(rot_word(w3)) ^ rcon;
     w1 ^= w0;
     w2 ^= w1;
     w3 ^= w2;
-    std::uint8_t *roundKey = roundKeys + kBlockBytes * static_cast<std::size_t>(r);
-    StoreWord(roundKey, w0);
-    StoreWord(roundKey + 4, w1);
-    StoreWord(roundKey + 8, w2);
-    StoreWord(roundKey + 12, w3);
+    std::uint8_t *round_key = round_keys + kBlockBytes * static_cast<std::size_t>(r);
+    store_word(round_key, w0);
+    store_word(round_key + 4, w1);
+    store_word(round_key + 8, w2);
+    store_word(round_key + 12, w3);
     rcon = xtime(rcon);  // 01 02 04 08 10 20 40 80 1b 36
   }
 }
 
 // Each cipher has one caller, so that it is inlined into its block loop.
-void PortableEncrypt(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
-                     std::uint8_t *dst, std::size_t blocks) {
-  CopyIfDistinct(src, dst, static_cast<std::uint32_t>(blocks * kBlockBytes));
-  for (std::size_t i = 0; i < blocks; ++i) Cipher(roundKeys, dst + kBlockBytes * i);
+void portable_encrypt(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
+                      std::uint8_t *dst, std::size_t blocks) {
+  copy_if_distinct(src, dst, static_cast<std::uint32_t>(blocks * kBlockBytes));
+  for (std::size_t i = 0; i < blocks; ++i) cipher(round_keys, dst + kBlockBytes * i);
 }
 
-void PortableDecrypt(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
-                     std::uint8_t *dst, std::size_t blocks) {
-  CopyIfDistinct(src, dst, static_cast<std::uint32_t>(blocks * kBlockBytes));
-  for (std::size_t i = 0; i < blocks; ++i) InvCipher(roundKeys, dst + kBlockBytes * i);
+void portable_decrypt(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
+                      std::uint8_t *dst, std::size_t blocks) {
+  copy_if_distinct(src, dst, static_cast<std::uint32_t>(blocks * kBlockBytes));
+  for (std::size_t i = 0; i < blocks; ++i) inv_cipher(round_keys, dst + kBlockBytes * i);
 }
 
-constexpr aes128_internal::Path kPortable = {"portable", PortableExpand, PortableEncrypt,
-                                             PortableDecrypt};
+constexpr aes128_internal::Path kPortable = {"portable", portable_expand, portable_encrypt,
+                                             portable_decrypt};
 
 // What the CPU supports, as the system reports it.
 struct CpuSupport {
@@ -315,7 +317,7 @@ struct CpuSupport {
   bool vector = false;
 };
 
-CpuSupport Supported() {
+CpuSupport supported() {
   CpuSupport cpu;
 #if defined(__x86_64__)
   unsigned a = 0, b = 0, c = 0, d = 0;
@@ -334,12 +336,12 @@ CpuSupport Supported() {
   return cpu;
 }
 
-// Chosen when the engine is loaded; ActivePath chooses itself should a
+// Chosen when the engine is loaded; active_path chooses itself should a
 // constructor of another object call the engine first (the same choice).
 std::atomic<const aes128_internal::Path *> g_path{nullptr};
 
-__attribute__((constructor)) void ChoosePathAtLoad() {
-  g_path.store(aes128_internal::ChoosePath(std::getenv("COMMONCLASS_AES")),
+__attribute__((constructor)) void choose_path_at_load() {
+  g_path.store(aes128_internal::choose_path(std::getenv("COMMONCLASS_AES")),
                std::memory_order_release);
 }
 
@@ -347,70 +349,70 @@ __attribute__((constructor)) void ChoosePathAtLoad() {
 
 namespace aes128_internal {
 
-const Path *ChoosePath(const char *asked) {
+const Path *choose_path(const char *asked) {
   int rank = 2;  // 2 hardware, 1 vector, 0 portable
   if (asked && std::strcmp(asked, "vector") == 0) rank = 1;
   if (asked && std::strcmp(asked, "portable") == 0) rank = 0;
-  const CpuSupport cpu = Supported();
-  const Path *hardware = HardwarePath();
-  const Path *vector = VectorPath();
+  const CpuSupport cpu = supported();
+  const Path *hardware = hardware_path();
+  const Path *vector = vector_path();
   if (rank >= 2 && cpu.hardware && hardware) return hardware;
   if (rank >= 1 && cpu.vector && vector) return vector;
   return &kPortable;
 }
 
-const Path *PortablePath() { return &kPortable; }
+const Path *portable_path() { return &kPortable; }
 
 // Out of line: only a call before the load-time choice gets here.
-__attribute__((noinline)) static const Path &ChooseActivePath() {
-  const Path *path = ChoosePath(std::getenv("COMMONCLASS_AES"));
+__attribute__((noinline)) static const Path &choose_active_path() {
+  const Path *path = choose_path(std::getenv("COMMONCLASS_AES"));
   g_path.store(path, std::memory_order_release);
   return *path;
 }
 
-const Path &ActivePath() {
+const Path &active_path() {
   const Path *path = g_path.load(std::memory_order_acquire);
-  return path ? *path : ChooseActivePath();
+  return path ? *path : choose_active_path();
 }
 
-void KeyExpansion(const std::uint8_t key[kKeyBytes], std::uint8_t roundKeys[kRoundKeyBytes]) {
-  ActivePath().expand(key, roundKeys);
+void key_expansion(const std::uint8_t key[kKeyBytes], std::uint8_t round_keys[kRoundKeyBytes]) {
+  active_path().expand(key, round_keys);
 }
 
 // The len / 16 whole blocks from offset 0 are ciphered and a trailing partial
 // block stays in place (copied), so that decryption undoes encryption for
 // every length. (Counting the blocks back from the end of the buffer would
 // pick different blocks whenever len % 16 != 0.)
-void EncryptWith(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+void EncryptWith(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
                  std::uint8_t *dst, std::uint32_t len) {
   const std::size_t whole = len - len % kBlockBytes;
-  ActivePath().encrypt(roundKeys, src, dst, whole / kBlockBytes);
-  CopyIfDistinct(src + whole, dst + whole, len % kBlockBytes);
+  active_path().encrypt(round_keys, src, dst, whole / kBlockBytes);
+  copy_if_distinct(src + whole, dst + whole, len % kBlockBytes);
 }
 
-void DecryptWith(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+void DecryptWith(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
                  std::uint8_t *dst, std::uint32_t len) {
   const std::size_t whole = len - len % kBlockBytes;
-  ActivePath().decrypt(roundKeys, src, dst, whole / kBlockBytes);
-  CopyIfDistinct(src + whole, dst + whole, len % kBlockBytes);
+  active_path().decrypt(round_keys, src, dst, whole / kBlockBytes);
+  copy_if_distinct(src + whole, dst + whole, len % kBlockBytes);
 }
 
-const std::uint8_t *RoundKeyStore() { return g_roundKeys; }
+const std::uint8_t *RoundKeyStore() { return g_round_keys; }
 
 }  // namespace aes128_internal
 
 extern "C" {
 
-void AES_Init(const std::uint8_t *key) { aes128_internal::KeyExpansion(key, g_roundKeys); }
+void AES_Init(const std::uint8_t *key) { aes128_internal::key_expansion(key, g_round_keys); }
 
 void AES_Encrypt(const std::uint8_t *src, std::uint8_t *dst, std::uint32_t len,
                  std::uint8_t * /*unused*/) {
-  aes128_internal::EncryptWith(g_roundKeys, src, dst, len);
+  aes128_internal::EncryptWith(g_round_keys, src, dst, len);
 }
 
 void AES_Decrypt(const std::uint8_t *src, std::uint8_t *dst, std::uint32_t len,
                  std::uint8_t * /*unused*/) {
-  aes128_internal::DecryptWith(g_roundKeys, src, dst, len);
+  aes128_internal::DecryptWith(g_round_keys, src, dst, len);
 }
 
 std::int32_t AES_add_pkcs7Padding(std::uint8_t *buf, std::uint32_t len) {

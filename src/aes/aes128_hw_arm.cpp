@@ -13,7 +13,7 @@
 // through InvMixColumns.
 //
 // Only the functions that execute the AES instructions are compiled for them
-// (target attribute, GCC); HardwarePath() itself stays baseline, and the
+// (target attribute, GCC); hardware_path() itself stays baseline, and the
 // caller checks the CPU first. Clang 14 offers the intrinsics only when the
 // whole file is compiled for the extension (-march=armv8-a+crypto, and
 // -mfpu=crypto-neon-fp-armv8 in 32-bit mode); without that the path is not
@@ -65,66 +65,66 @@ struct Keys {
   uint8x16_t k[kRounds + 1];
 };
 
-AES_HW Keys LoadKeys(const std::uint8_t *roundKeys) {
+AES_HW Keys load_keys(const std::uint8_t *round_keys) {
   Keys keys;
 #pragma GCC unroll 11
-  for (int r = 0; r <= kRounds; ++r) keys.k[r] = vld1q_u8(roundKeys + kBlockBytes * r);
+  for (int r = 0; r <= kRounds; ++r) keys.k[r] = vld1q_u8(round_keys + kBlockBytes * r);
   return keys;
 }
 
 // The equivalent inverse cipher's keys: round key 10, InvMixColumns of round
 // keys 9 down to 1, round key 0.
-AES_HW Keys LoadInverseKeys(const std::uint8_t *roundKeys) {
+AES_HW Keys load_inverse_keys(const std::uint8_t *round_keys) {
   Keys keys;
-  keys.k[0] = vld1q_u8(roundKeys + kBlockBytes * kRounds);
+  keys.k[0] = vld1q_u8(round_keys + kBlockBytes * kRounds);
 #pragma GCC unroll 9
   for (int r = 1; r < kRounds; ++r)
-    keys.k[r] = vaesimcq_u8(vld1q_u8(roundKeys + kBlockBytes * (kRounds - r)));
-  keys.k[kRounds] = vld1q_u8(roundKeys);
+    keys.k[r] = vaesimcq_u8(vld1q_u8(round_keys + kBlockBytes * (kRounds - r)));
+  keys.k[kRounds] = vld1q_u8(round_keys);
   return keys;
 }
 
 // One round: AddRoundKey, (Inv)SubBytes, (Inv)ShiftRows, then (Inv)MixColumns.
 template <bool kForward>
-AES_HW uint8x16_t Round(uint8x16_t b, uint8x16_t k) {
+AES_HW uint8x16_t cipher_round(uint8x16_t b, uint8x16_t k) {
   return kForward ? vaesmcq_u8(vaeseq_u8(b, k)) : vaesimcq_u8(vaesdq_u8(b, k));
 }
 
 // The last round has no (Inv)MixColumns and ends with AddRoundKey.
 template <bool kForward>
-AES_HW uint8x16_t LastRound(uint8x16_t b, uint8x16_t k, uint8x16_t last) {
+AES_HW uint8x16_t last_round(uint8x16_t b, uint8x16_t k, uint8x16_t last) {
   return veorq_u8(kForward ? vaeseq_u8(b, k) : vaesdq_u8(b, k), last);
 }
 
 // N blocks through the cipher, interleaved so that the instructions of
 // different blocks overlap (AESE / AESMC pairs also fuse on many cores).
 template <bool kForward, std::size_t N>
-AES_HW void CipherBlocks(const Keys &keys, const std::uint8_t *src, std::uint8_t *dst) {
+AES_HW void cipher_blocks(const Keys &keys, const std::uint8_t *src, std::uint8_t *dst) {
   uint8x16_t b[N];
 #pragma GCC unroll 4
   for (std::size_t j = 0; j < N; ++j) b[j] = vld1q_u8(src + kBlockBytes * j);
 #pragma GCC unroll 9
   for (int r = 0; r < kRounds - 1; ++r) {
 #pragma GCC unroll 4
-    for (std::size_t j = 0; j < N; ++j) b[j] = Round<kForward>(b[j], keys.k[r]);
+    for (std::size_t j = 0; j < N; ++j) b[j] = cipher_round<kForward>(b[j], keys.k[r]);
   }
 #pragma GCC unroll 4
   for (std::size_t j = 0; j < N; ++j)
     vst1q_u8(dst + kBlockBytes * j,
-             LastRound<kForward>(b[j], keys.k[kRounds - 1], keys.k[kRounds]));
+             last_round<kForward>(b[j], keys.k[kRounds - 1], keys.k[kRounds]));
 }
 
 // All blocks of a group are loaded before any is stored, so src == dst is safe.
 template <bool kForward>
-AES_HW void CipherAll(const Keys &keys, const std::uint8_t *src, std::uint8_t *dst,
-                      std::size_t blocks) {
+AES_HW void cipher_all(const Keys &keys, const std::uint8_t *src, std::uint8_t *dst,
+                       std::size_t blocks) {
   for (; blocks >= kLanes; blocks -= kLanes) {
-    CipherBlocks<kForward, kLanes>(keys, src, dst);
+    cipher_blocks<kForward, kLanes>(keys, src, dst);
     src += kBlockBytes * kLanes;
     dst += kBlockBytes * kLanes;
   }
   for (; blocks != 0; --blocks) {
-    CipherBlocks<kForward, 1>(keys, src, dst);
+    cipher_blocks<kForward, 1>(keys, src, dst);
     src += kBlockBytes;
     dst += kBlockBytes;
   }
@@ -137,11 +137,11 @@ AES_HW void CipherAll(const Keys &keys, const std::uint8_t *src, std::uint8_t *d
 // is RotWord in each column. The two shifted XORs turn [w0, w1, w2, w3] into
 // [w0, w0^w1, w0^w1^w2, w0^w1^w2^w3]; adding t = SubWord(RotWord(w3)) ^ Rcon
 // to each word then gives the next four words.
-AES_HW_TARGET void Expand(const std::uint8_t key[kKeyBytes],
-                          std::uint8_t roundKeys[kRoundKeyBytes]) {
+AES_HW_TARGET void expand(const std::uint8_t key[kKeyBytes],
+                          std::uint8_t round_keys[kRoundKeyBytes]) {
   const uint32x4_t zero = vdupq_n_u32(0);
   uint32x4_t k = vreinterpretq_u32_u8(vld1q_u8(key));
-  vst1q_u8(roundKeys, vreinterpretq_u8_u32(k));
+  vst1q_u8(round_keys, vreinterpretq_u8_u32(k));
   for (int r = 1; r <= kRounds; ++r) {
     uint8x16_t t = vreinterpretq_u8_u32(vdupq_n_u32(vgetq_lane_u32(k, 3)));
     t = vaeseq_u8(t, vreinterpretq_u8_u32(zero));
@@ -150,27 +150,27 @@ AES_HW_TARGET void Expand(const std::uint8_t key[kKeyBytes],
     k = veorq_u32(k, vextq_u32(zero, k, 3));
     k = veorq_u32(k, vextq_u32(zero, k, 2));
     k = veorq_u32(k, sub);
-    vst1q_u8(roundKeys + kBlockBytes * r, vreinterpretq_u8_u32(k));
+    vst1q_u8(round_keys + kBlockBytes * r, vreinterpretq_u8_u32(k));
   }
 }
 
-AES_HW_TARGET void Encrypt(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+AES_HW_TARGET void encrypt(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
                            std::uint8_t *dst, std::size_t blocks) {
-  CipherAll<true>(LoadKeys(roundKeys), src, dst, blocks);
+  cipher_all<true>(load_keys(round_keys), src, dst, blocks);
 }
 
-AES_HW_TARGET void Decrypt(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+AES_HW_TARGET void decrypt(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
                            std::uint8_t *dst, std::size_t blocks) {
-  CipherAll<false>(LoadInverseKeys(roundKeys), src, dst, blocks);
+  cipher_all<false>(load_inverse_keys(round_keys), src, dst, blocks);
 }
 
-constexpr aes128_internal::Path kHardware = {"hardware", Expand, Encrypt, Decrypt};
+constexpr aes128_internal::Path kHardware = {"hardware", expand, encrypt, decrypt};
 
 }  // namespace
 
 namespace aes128_internal {
 
-const Path *HardwarePath() { return &kHardware; }
+const Path *hardware_path() { return &kHardware; }
 
 }  // namespace aes128_internal
 
@@ -178,7 +178,7 @@ const Path *HardwarePath() { return &kHardware; }
 
 namespace aes128_internal {
 
-const Path *HardwarePath() { return nullptr; }
+const Path *hardware_path() { return nullptr; }
 
 }  // namespace aes128_internal
 

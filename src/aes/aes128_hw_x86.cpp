@@ -7,9 +7,9 @@
 // portable path with no shuffling.
 //
 // Only the functions that execute the AES instructions are compiled for them
-// (target attribute); the rest of the module, and HardwarePath() itself, stay
+// (target attribute); the rest of the module, and hardware_path() itself, stay
 // baseline x86-64. The caller checks the CPU first. On ARM targets
-// aes128_hw_arm.cpp defines HardwarePath(); on any other it answers null.
+// aes128_hw_arm.cpp defines hardware_path(); on any other it answers null.
 //
 // Constant-time: no table lookups and no branches on key or data; every
 // secret only passes through the AES instructions, XORs and byte shifts.
@@ -42,11 +42,11 @@ constexpr std::uint8_t kRcon[kRounds + 1] = {0,    0x01, 0x02, 0x04, 0x08, 0x10,
 // stays the same.
 constexpr std::size_t kLanes = 4;
 
-AES_HW __m128i Load(const std::uint8_t *p) {
+AES_HW __m128i load(const std::uint8_t *p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-AES_HW void Store(std::uint8_t *p, __m128i v) {
+AES_HW void store(std::uint8_t *p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
 }
 
@@ -55,32 +55,32 @@ struct Keys {
   __m128i k[kRounds + 1];
 };
 
-AES_HW Keys LoadKeys(const std::uint8_t *roundKeys) {
+AES_HW Keys load_keys(const std::uint8_t *round_keys) {
   Keys keys;
 #pragma GCC unroll 11
-  for (int r = 0; r <= kRounds; ++r) keys.k[r] = Load(roundKeys + kBlockBytes * r);
+  for (int r = 0; r <= kRounds; ++r) keys.k[r] = load(round_keys + kBlockBytes * r);
   return keys;
 }
 
 // The decryption keys of the equivalent inverse cipher, in the order they are
 // used: round key 10, InvMixColumns of round keys 9 down to 1, round key 0.
-AES_HW Keys LoadInverseKeys(const std::uint8_t *roundKeys) {
+AES_HW Keys load_inverse_keys(const std::uint8_t *round_keys) {
   Keys keys;
-  keys.k[0] = Load(roundKeys + kBlockBytes * kRounds);
+  keys.k[0] = load(round_keys + kBlockBytes * kRounds);
 #pragma GCC unroll 9
   for (int r = 1; r < kRounds; ++r)
-    keys.k[r] = _mm_aesimc_si128(Load(roundKeys + kBlockBytes * (kRounds - r)));
-  keys.k[kRounds] = Load(roundKeys);
+    keys.k[r] = _mm_aesimc_si128(load(round_keys + kBlockBytes * (kRounds - r)));
+  keys.k[kRounds] = load(round_keys);
   return keys;
 }
 
 // N blocks through the cipher (kForward) or the equivalent inverse cipher,
 // interleaved so that the instructions of different blocks overlap.
 template <bool kForward, std::size_t N>
-AES_HW void CipherBlocks(const Keys &keys, const std::uint8_t *src, std::uint8_t *dst) {
+AES_HW void cipher_blocks(const Keys &keys, const std::uint8_t *src, std::uint8_t *dst) {
   __m128i b[N];
 #pragma GCC unroll 8
-  for (std::size_t j = 0; j < N; ++j) b[j] = _mm_xor_si128(Load(src + kBlockBytes * j), keys.k[0]);
+  for (std::size_t j = 0; j < N; ++j) b[j] = _mm_xor_si128(load(src + kBlockBytes * j), keys.k[0]);
 #pragma GCC unroll 9
   for (int r = 1; r < kRounds; ++r) {
 #pragma GCC unroll 8
@@ -91,21 +91,21 @@ AES_HW void CipherBlocks(const Keys &keys, const std::uint8_t *src, std::uint8_t
   for (std::size_t j = 0; j < N; ++j) {
     b[j] = kForward ? _mm_aesenclast_si128(b[j], keys.k[kRounds])
                     : _mm_aesdeclast_si128(b[j], keys.k[kRounds]);
-    Store(dst + kBlockBytes * j, b[j]);
+    store(dst + kBlockBytes * j, b[j]);
   }
 }
 
 // All blocks are loaded before any is stored, so src == dst is safe.
 template <bool kForward>
-AES_HW void CipherAll(const Keys &keys, const std::uint8_t *src, std::uint8_t *dst,
-                      std::size_t blocks) {
+AES_HW void cipher_all(const Keys &keys, const std::uint8_t *src, std::uint8_t *dst,
+                       std::size_t blocks) {
   for (; blocks >= kLanes; blocks -= kLanes) {
-    CipherBlocks<kForward, kLanes>(keys, src, dst);
+    cipher_blocks<kForward, kLanes>(keys, src, dst);
     src += kBlockBytes * kLanes;
     dst += kBlockBytes * kLanes;
   }
   for (; blocks != 0; --blocks) {
-    CipherBlocks<kForward, 1>(keys, src, dst);
+    cipher_blocks<kForward, 1>(keys, src, dst);
     src += kBlockBytes;
     dst += kBlockBytes;
   }
@@ -129,60 +129,61 @@ AES_HW void CipherAll(const Keys &keys, const std::uint8_t *src, std::uint8_t *d
 class KeyStream {
  public:
   AES_HW explicit KeyStream(__m128i key)
-      : word3_(key), p2Older_(PrefixXor(key)), p2Old_(P2(key)), tOld_(_mm_setzero_si128()) {}
+      : word3_(key), p2_older_(prefix_xor(key)), p2_old_(p2(key)), t_old_(_mm_setzero_si128()) {}
 
   // Round key r; call for r = 1 to 10 in order.
-  AES_HW __m128i Next(int r) {
+  AES_HW __m128i next(int r) {
     const __m128i rcon = _mm_set1_epi32(kRcon[r]);
     const __m128i g = _mm_aeskeygenassist_si128(word3_, 0);
-    word3_ = _mm_xor_si128(_mm_xor_si128(p2Older_, rcon), g);
+    word3_ = _mm_xor_si128(_mm_xor_si128(p2_older_, rcon), g);
     const __m128i t = _mm_xor_si128(_mm_shuffle_epi32(g, 0xff), rcon);
-    const __m128i k = _mm_xor_si128(_mm_xor_si128(p2Older_, _mm_and_si128(tOld_, EvenWords())), t);
-    p2Older_ = p2Old_;
-    p2Old_ = P2(k);
-    tOld_ = t;
+    const __m128i k =
+        _mm_xor_si128(_mm_xor_si128(p2_older_, _mm_and_si128(t_old_, even_words())), t);
+    p2_older_ = p2_old_;
+    p2_old_ = p2(k);
+    t_old_ = t;
     return k;
   }
 
  private:
-  AES_HW static __m128i P2(__m128i k) { return _mm_xor_si128(k, _mm_slli_si128(k, 8)); }
-  AES_HW static __m128i PrefixXor(__m128i k) {
+  AES_HW static __m128i p2(__m128i k) { return _mm_xor_si128(k, _mm_slli_si128(k, 8)); }
+  AES_HW static __m128i prefix_xor(__m128i k) {
     k = _mm_xor_si128(k, _mm_slli_si128(k, 4));
-    return P2(k);
+    return p2(k);
   }
-  AES_HW static __m128i EvenWords() { return _mm_setr_epi32(-1, 0, -1, 0); }
+  AES_HW static __m128i even_words() { return _mm_setr_epi32(-1, 0, -1, 0); }
 
-  __m128i word3_;    // word 3: w3 of the last round key (only word 3 is meaningful)
-  __m128i p2Older_;  // P2 of the key before the last; at the start P(key), with tOld_ = 0
-  __m128i p2Old_;    // P2 of the last round key
-  __m128i tOld_;     // T of the last step
+  __m128i word3_;     // word 3: w3 of the last round key (only word 3 is meaningful)
+  __m128i p2_older_;  // P2 of the key before the last; at the start P(key), with t_old_ = 0
+  __m128i p2_old_;    // P2 of the last round key
+  __m128i t_old_;     // T of the last step
 };
 
-AES_HW_ENTRY void Expand(const std::uint8_t key[kKeyBytes],
-                         std::uint8_t roundKeys[kRoundKeyBytes]) {
-  const __m128i k = Load(key);
-  Store(roundKeys, k);
+AES_HW_ENTRY void expand(const std::uint8_t key[kKeyBytes],
+                         std::uint8_t round_keys[kRoundKeyBytes]) {
+  const __m128i k = load(key);
+  store(round_keys, k);
   KeyStream stream(k);
-  for (int r = 1; r <= kRounds; ++r) Store(roundKeys + kBlockBytes * r, stream.Next(r));
+  for (int r = 1; r <= kRounds; ++r) store(round_keys + kBlockBytes * r, stream.next(r));
 }
 
-AES_HW_ENTRY void Encrypt(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+AES_HW_ENTRY void encrypt(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
                           std::uint8_t *dst, std::size_t blocks) {
-  CipherAll<true>(LoadKeys(roundKeys), src, dst, blocks);
+  cipher_all<true>(load_keys(round_keys), src, dst, blocks);
 }
 
-AES_HW_ENTRY void Decrypt(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+AES_HW_ENTRY void decrypt(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
                           std::uint8_t *dst, std::size_t blocks) {
-  CipherAll<false>(LoadInverseKeys(roundKeys), src, dst, blocks);
+  cipher_all<false>(load_inverse_keys(round_keys), src, dst, blocks);
 }
 
-constexpr aes128_internal::Path kHardware = {"hardware", Expand, Encrypt, Decrypt};
+constexpr aes128_internal::Path kHardware = {"hardware", expand, encrypt, decrypt};
 
 }  // namespace
 
 namespace aes128_internal {
 
-const Path *HardwarePath() { return &kHardware; }
+const Path *hardware_path() { return &kHardware; }
 
 }  // namespace aes128_internal
 
@@ -190,7 +191,7 @@ const Path *HardwarePath() { return &kHardware; }
 
 namespace aes128_internal {
 
-const Path *HardwarePath() { return nullptr; }
+const Path *hardware_path() { return nullptr; }
 
 }  // namespace aes128_internal
 

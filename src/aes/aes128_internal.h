@@ -17,19 +17,19 @@ inline constexpr std::size_t kRoundKeyBytes = 176;  // 44 words, 11 round keys
 #pragma GCC visibility push(hidden)
 
 // FIPS-197 KeyExpansion for Nk = 4: writes the words w[0..43] of the schedule
-// of `key` to `roundKeys`, in order, the first byte of each word at the lowest
+// of `key` to `round_keys`, in order, the first byte of each word at the lowest
 // address (round key r is bytes 16r..16r+15). AES_Init is this routine applied
 // to the process-wide store.
-void KeyExpansion(const std::uint8_t key[kKeyBytes], std::uint8_t roundKeys[kRoundKeyBytes]);
+void key_expansion(const std::uint8_t key[kKeyBytes], std::uint8_t round_keys[kRoundKeyBytes]);
 
-// AES_Encrypt / AES_Decrypt with the schedule `roundKeys` (as KeyExpansion
+// AES_Encrypt / AES_Decrypt with the schedule `round_keys` (as key_expansion
 // writes it) instead of the process-wide store, which they neither read nor
 // write. Same buffer and length rules: the len / 16 whole blocks from offset 0
 // are ciphered, the last len % 16 bytes copied. AES_Encrypt and AES_Decrypt
 // are these two applied to the store.
-void EncryptWith(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+void EncryptWith(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
                  std::uint8_t *dst, std::uint32_t len);
-void DecryptWith(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+void DecryptWith(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
                  std::uint8_t *dst, std::uint32_t len);
 
 // The process-wide round-key store that AES_Init writes and AES_Encrypt /
@@ -42,15 +42,15 @@ const std::uint8_t *RoundKeyStore();
 // call the compiler must keep although nothing reads the bytes again.
 class KeySchedule {
  public:
-  explicit KeySchedule(const std::uint8_t key[kKeyBytes]) { KeyExpansion(key, roundKeys_); }
-  ~KeySchedule() { explicit_bzero(roundKeys_, sizeof roundKeys_); }
+  explicit KeySchedule(const std::uint8_t key[kKeyBytes]) { key_expansion(key, round_keys_); }
+  ~KeySchedule() { explicit_bzero(round_keys_, sizeof round_keys_); }
   KeySchedule(const KeySchedule &) = delete;
   KeySchedule &operator=(const KeySchedule &) = delete;
 
-  const std::uint8_t *roundKeys() const { return roundKeys_; }
+  const std::uint8_t *roundKeys() const { return round_keys_; }
 
  private:
-  alignas(16) std::uint8_t roundKeys_[kRoundKeyBytes];
+  alignas(16) std::uint8_t round_keys_[kRoundKeyBytes];
 };
 
 #pragma GCC visibility pop

@@ -19,12 +19,12 @@ namespace aes128_internal {
 struct Path {
   const char *name;  // "hardware", "vector" or "portable"
   // KeyExpansion: the schedule of key, in the FIPS-197 layout.
-  void (*expand)(const std::uint8_t key[kKeyBytes], std::uint8_t roundKeys[kRoundKeyBytes]);
+  void (*expand)(const std::uint8_t key[kKeyBytes], std::uint8_t round_keys[kRoundKeyBytes]);
   // The cipher and the inverse cipher of `blocks` 16-byte blocks, block i of
   // src to block i of dst; src and dst are the same or do not overlap.
-  void (*encrypt)(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+  void (*encrypt)(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
                   std::uint8_t *dst, std::size_t blocks);
-  void (*decrypt)(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+  void (*decrypt)(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
                   std::uint8_t *dst, std::size_t blocks);
 };
 
@@ -32,21 +32,21 @@ struct Path {
 // is not built for. Whether the running CPU has the instructions a path
 // needs is for the caller to find out first: calling a path the CPU lacks is
 // an illegal instruction.
-const Path *PortablePath();
-const Path *HardwarePath();  // AES-NI (x86-64), the Crypto Extensions (aarch64, armhf)
-const Path *VectorPath();    // vector permute with SSSE3 (x86-64) or NEON (aarch64, armhf)
+const Path *portable_path();
+const Path *hardware_path();  // AES-NI (x86-64), the Crypto Extensions (aarch64, armhf)
+const Path *vector_path();    // vector permute with SSSE3 (x86-64) or NEON (aarch64, armhf)
 
 // The path this process uses, chosen once from the CPU and COMMONCLASS_AES.
-const Path &ActivePath();
+const Path &active_path();
 // The path the engine takes when `asked` ("hardware", "vector", "portable";
 // anything else, or null, is "auto") is asked for on this CPU: the best it
 // supports at or below that one.
-const Path *ChoosePath(const char *asked);
+const Path *choose_path(const char *asked);
 
 // The vector path's S-box (inverse: its inverse) on one byte, for the test
 // that checks its derived tables against FIPS-197. Call it only where
-// ChoosePath("vector") is the vector path.
-std::uint8_t VectorSboxForTest(std::uint8_t x, bool inverse);
+// choose_path("vector") is the vector path.
+std::uint8_t vector_sbox_for_test(std::uint8_t x, bool inverse);
 
 #pragma GCC visibility pop
 

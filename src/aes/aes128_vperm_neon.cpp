@@ -4,7 +4,7 @@
 // computed from nibble tables held in registers (aes128_vperm_tables.h), so
 // no branch and no address depends on the key or the data. On armhf only
 // these functions are built for NEON, which the caller checks first
-// (aes128_paths.h); on other targets VectorPath() is null (x86-64 has its
+// (aes128_paths.h); on other targets vector_path() is null (x86-64 has its
 // own file). This file holds the NEON primitives; the rounds are
 // aes128_vperm_rounds.h.
 
@@ -39,18 +39,18 @@ using aes128_vperm::Tables;
 
 using V = uint8x16_t;
 
-VPERM_INLINE V Load(const std::uint8_t *p) { return vld1q_u8(p); }
+VPERM_INLINE V load(const std::uint8_t *p) { return vld1q_u8(p); }
 
-VPERM_INLINE void Store(std::uint8_t *p, V v) { vst1q_u8(p, v); }
+VPERM_INLINE void store(std::uint8_t *p, V v) { vst1q_u8(p, v); }
 
-VPERM_INLINE V Bytes(std::uint8_t b) { return vdupq_n_u8(b); }
+VPERM_INLINE V bytes(std::uint8_t b) { return vdupq_n_u8(b); }
 
-VPERM_INLINE V Xor(V a, V b) { return veorq_u8(a, b); }
+VPERM_INLINE V vxor(V a, V b) { return veorq_u8(a, b); }
 
-VPERM_INLINE V Table(const std::uint8_t (&t)[16]) { return vld1q_u8(t); }
+VPERM_INLINE V load_table(const std::uint8_t (&t)[16]) { return vld1q_u8(t); }
 
 // table[index] per byte; 0 where the index is 16 or more.
-VPERM_INLINE V Lookup(V table, V index) {
+VPERM_INLINE V lookup(V table, V index) {
 #if defined(__aarch64__)
   return vqtbl1q_u8(table, index);
 #else
@@ -65,16 +65,18 @@ VPERM_INLINE V Lookup(V table, V index) {
 #endif
 }
 
-VPERM_INLINE V Lookup(const std::uint8_t (&t)[16], V index) { return Lookup(Table(t), index); }
+VPERM_INLINE V lookup(const std::uint8_t (&t)[16], V index) { return lookup(load_table(t), index); }
 
 // The bytes of x in the order `order` (aes128_vperm::Tables).
-VPERM_INLINE V Permute(V x, const std::uint8_t (&order)[16]) { return Lookup(x, Table(order)); }
+VPERM_INLINE V permute(V x, const std::uint8_t (&order)[16]) {
+  return lookup(x, load_table(order));
+}
 
 // Each column [a0, a1, a2, a3] -> [a1, a2, a3, a0]: one TBL on aarch64; on
 // armhf, where a lookup of 16 bytes is two, a turn of the 32-bit lanes.
-VPERM_INLINE V Rot8(const Tables &t, V x) {
+VPERM_INLINE V rot8(const Tables &t, V x) {
 #if defined(__aarch64__)
-  return Permute(x, t.rot8);
+  return permute(x, t.rot8);
 #else
   static_cast<void>(t);
   const uint32x4_t w = vreinterpretq_u32_u8(x);
@@ -83,28 +85,28 @@ VPERM_INLINE V Rot8(const Tables &t, V x) {
 }
 
 // Each column -> [a2, a3, a0, a1].
-VPERM_INLINE V Rot16(const Tables &, V x) {
+VPERM_INLINE V rot16(const Tables &, V x) {
   return vreinterpretq_u8_u16(vrev32q_u16(vreinterpretq_u16_u8(x)));
 }
 
-VPERM_INLINE V LowNibbles(V x) { return vandq_u8(x, Bytes(0x0f)); }
+VPERM_INLINE V low_nibbles(V x) { return vandq_u8(x, bytes(0x0f)); }
 
-VPERM_INLINE V HighNibbles(V x) { return vshrq_n_u8(x, 4); }
+VPERM_INLINE V high_nibbles(V x) { return vshrq_n_u8(x, 4); }
 
 // xtime on each byte.
-VPERM_INLINE V Xtime(V x) {
+VPERM_INLINE V xtime(V x) {
   const V carry = vreinterpretq_u8_s8(vshrq_n_s8(vreinterpretq_s8_u8(x), 7));
-  return Xor(vaddq_u8(x, x), vandq_u8(carry, Bytes(0x1b)));
+  return vxor(vaddq_u8(x, x), vandq_u8(carry, bytes(0x1b)));
 }
 
-VPERM_INLINE V Words(std::uint32_t w) { return vreinterpretq_u8_u32(vdupq_n_u32(w)); }
+VPERM_INLINE V words(std::uint32_t w) { return vreinterpretq_u8_u32(vdupq_n_u32(w)); }
 
 template <int kColumns>
-VPERM_INLINE V WordsUp(V x) {
-  return vextq_u8(Bytes(0), x, 16 - 4 * kColumns);
+VPERM_INLINE V words_up(V x) {
+  return vextq_u8(bytes(0), x, 16 - 4 * kColumns);
 }
 
-VPERM_INLINE std::uint8_t FirstByte(V x) { return vgetq_lane_u8(x, 0); }
+VPERM_INLINE std::uint8_t first_byte(V x) { return vgetq_lane_u8(x, 0); }
 
 }  // namespace
 
@@ -115,13 +117,13 @@ VPERM_INLINE std::uint8_t FirstByte(V x) { return vgetq_lane_u8(x, 0); }
 namespace aes128_internal {
 
 #pragma GCC visibility push(hidden)
-std::uint8_t VectorSboxForTest(std::uint8_t x, bool inverse);
+std::uint8_t vector_sbox_for_test(std::uint8_t x, bool inverse);
 #pragma GCC visibility pop
 
-const Path *VectorPath() { return nullptr; }
+const Path *vector_path() { return nullptr; }
 
 // Not called: there is no vector path to test.
-std::uint8_t VectorSboxForTest(std::uint8_t, bool) { return 0; }
+std::uint8_t vector_sbox_for_test(std::uint8_t, bool) { return 0; }
 
 }  // namespace aes128_internal
 

@@ -4,15 +4,16 @@
 // defined, in an unnamed namespace:
 //   VPERM_TARGET, VPERM_INLINE   the attributes of its functions;
 //   V                            one 16-byte register;
-//   Load, Store, Bytes, Xor      a block in and out, a byte in every lane, XOR;
-//   Lookup(t, index)             t[index] per byte, 0 for kInfinite;
-//   Permute(x, order)            the bytes of x in the order `order`;
-//   Rot8(t, x), Rot16(t, x)      each column turned by one and by two rows;
-//   LowNibbles, HighNibbles      each byte's nibbles, as indexes;
-//   Xtime                        xtime on each byte;
-//   Words(w)                     the 32-bit word w in every column;
-//   WordsUp<n>(x)                the columns moved up by n, zeros below;
-//   FirstByte(x)                 byte 0.
+//   load, store, bytes           a block in and out, a byte in every lane;
+//   vxor                         XOR (xor itself is a C++ keyword);
+//   lookup(t, index)             t[index] per byte, 0 for kInfinite;
+//   permute(x, order)            the bytes of x in the order `order`;
+//   rot8(t, x), rot16(t, x)      each column turned by one and by two rows;
+//   low_nibbles, high_nibbles    each byte's nibbles, as indexes;
+//   xtime                        xtime on each byte;
+//   words(w)                     the 32-bit word w in every column;
+//   words_up<n>(x)               the columns moved up by n, zeros below;
+//   first_byte(x)                byte 0.
 //
 // Encryption keeps the state in the tower basis (phi) between rounds: the
 // output tables give each round's S-box output already in that basis and
@@ -36,20 +37,20 @@ using aes128_vperm::Tables;
 constexpr int kRounds = 10;
 constexpr std::size_t kBlockBytes = 16;
 
-alignas(16) constexpr Tables kTables = aes128_vperm::MakeTables();
+alignas(16) constexpr Tables kTables = aes128_vperm::make_tables();
 
 // The tables through a pointer the compiler cannot see through, so that
 // they are one object, read where they are, and not copied into a pool of
 // 16-byte constants beside it.
-inline const Tables &TablesHere() {
+inline const Tables &tables_here() {
   const Tables *t = &kTables;
   asm("" : "+r"(t));
   return *t;
 }
 
 // A linear map of each byte, given as its tables by the two nibbles.
-VPERM_INLINE V Linear(V x, const std::uint8_t (&map)[2][16]) {
-  return Xor(Lookup(map[0], LowNibbles(x)), Lookup(map[1], HighNibbles(x)));
+VPERM_INLINE V linear(V x, const std::uint8_t (&map)[2][16]) {
+  return vxor(lookup(map[0], low_nibbles(x)), lookup(map[1], high_nibbles(x)));
 }
 
 // The inverse of each byte of x (in the tower basis) as the pair io, jo of
@@ -58,78 +59,78 @@ struct Inverse {
   V io, jo;
 };
 
-VPERM_INLINE Inverse Invert(const Tables &t, V x) {
-  const V i = HighNibbles(x);
-  const V k = LowNibbles(x);
-  const V ck = Lookup(t.cOver, k);
-  const V j = Xor(i, k);
-  const V iak = Xor(Lookup(t.inv, i), ck);
-  const V jak = Xor(Lookup(t.inv, j), ck);
-  return {Xor(Lookup(t.inv, iak), j), Xor(Lookup(t.inv, jak), i)};
+VPERM_INLINE Inverse invert(const Tables &t, V x) {
+  const V i = high_nibbles(x);
+  const V k = low_nibbles(x);
+  const V ck = lookup(t.c_over, k);
+  const V j = vxor(i, k);
+  const V iak = vxor(lookup(t.inv, i), ck);
+  const V jak = vxor(lookup(t.inv, j), ck);
+  return {vxor(lookup(t.inv, iak), j), vxor(lookup(t.inv, jak), i)};
 }
 
-VPERM_INLINE V Output(const Inverse &e, const std::uint8_t (&t)[2][16]) {
-  return Xor(Lookup(t[0], e.io), Lookup(t[1], e.jo));
+VPERM_INLINE V output(const Inverse &e, const std::uint8_t (&t)[2][16]) {
+  return vxor(lookup(t[0], e.io), lookup(t[1], e.jo));
 }
 
 // SubBytes (or InvSubBytes) of bytes in the FIPS-197 basis. Not inlined:
 // the key expansion and the test hook share it, and the tables are picked
 // first so that there is one copy of the code.
-__attribute__((noinline)) VPERM_TARGET V Substitute(V x, bool inverse) {
-  const Tables &t = TablesHere();
-  const auto &in = inverse ? t.toInvTower : t.toTower;
-  const auto &out = inverse ? t.decOut[4] : t.encOut[2];
-  const V before = Bytes(inverse ? t.invBias : 0);
-  const V after = Bytes(inverse ? 0 : aes128_vperm::kAffineConstant);
-  return Xor(Output(Invert(t, Xor(Linear(x, in), before)), out), after);
+__attribute__((noinline)) VPERM_TARGET V substitute(V x, bool inverse) {
+  const Tables &t = tables_here();
+  const auto &in = inverse ? t.to_inv_tower : t.to_tower;
+  const auto &out = inverse ? t.dec_out[4] : t.enc_out[2];
+  const V before = bytes(inverse ? t.inv_bias : 0);
+  const V after = bytes(inverse ? 0 : aes128_vperm::kAffineConstant);
+  return vxor(output(invert(t, vxor(linear(x, in), before)), out), after);
 }
 
 // InvMixColumns in the FIPS-197 basis, as MixColumns(a ^ [u, v, u, v]) with
-// u = {04}(a0 ^ a2), v = {04}(a1 ^ a3) (see aes128.cpp's MixColumn).
-VPERM_INLINE V InvMixColumns(const Tables &t, V a) {
-  a = Xor(a, Xtime(Xtime(Xor(a, Rot16(t, a)))));
-  const V x = Xor(a, Rot8(t, a));
-  return Xor(Xor(Rot8(t, a), Rot16(t, x)), Xtime(x));
+// u = {04}(a0 ^ a2), v = {04}(a1 ^ a3) (see aes128.cpp's mix_column).
+VPERM_INLINE V inv_mix_columns(const Tables &t, V a) {
+  a = vxor(a, xtime(xtime(vxor(a, rot16(t, a)))));
+  const V x = vxor(a, rot8(t, a));
+  return vxor(vxor(rot8(t, a), rot16(t, x)), xtime(x));
 }
 
 // ShiftRows, SubBytes and MixColumns in the tower basis; the S-box's constant
 // is in the round key. With a the S-box outputs and b = {02} a, column row r
 // is b_r ^ (a ^ b)_r+1 ^ a_r+2 ^ a_r+3 = m_r ^ (m ^ a>>>16)_r+1 with
 // m_r = b_r ^ a_r+1.
-VPERM_INLINE V EncryptMix(const Tables &t, const Inverse &e) {
-  const V a = Output(e, t.encOut[0]);
-  const V m = Xor(Output(e, t.encOut[1]), Rot8(t, a));
-  return Xor(m, Rot8(t, Xor(m, Rot16(t, a))));
+VPERM_INLINE V encrypt_mix(const Tables &t, const Inverse &e) {
+  const V a = output(e, t.enc_out[0]);
+  const V m = vxor(output(e, t.enc_out[1]), rot8(t, a));
+  return vxor(m, rot8(t, vxor(m, rot16(t, a))));
 }
 
 // InvShiftRows, InvSubBytes and InvMixColumns in the basis D: row r of a
 // column is {0e} e_r ^ {0b} e_r+1 ^ {0d} e_r+2 ^ {09} e_r+3, summed from the
 // last term by turning the column one row each step.
-VPERM_INLINE V DecryptMix(const Tables &t, const Inverse &e) {
-  V m = Output(e, t.decOut[0]);
-  m = Xor(Rot8(t, m), Output(e, t.decOut[1]));
-  m = Xor(Rot8(t, m), Output(e, t.decOut[2]));
-  return Xor(Rot8(t, m), Output(e, t.decOut[3]));
+VPERM_INLINE V decrypt_mix(const Tables &t, const Inverse &e) {
+  V m = output(e, t.dec_out[0]);
+  m = vxor(rot8(t, m), output(e, t.dec_out[1]));
+  m = vxor(rot8(t, m), output(e, t.dec_out[2]));
+  return vxor(rot8(t, m), output(e, t.dec_out[3]));
 }
 
 // Where round key r starts in the schedule.
-constexpr std::size_t At(int r) { return kBlockBytes * static_cast<std::size_t>(r); }
+constexpr std::size_t round_key_offset(int r) { return kBlockBytes * static_cast<std::size_t>(r); }
 
 // FIPS-197 KeyExpansion a round key at a time: every word of
 // `word` = SubWord(RotWord(w3)) ^ Rcon, then w0..w3 their running XOR and it.
-VPERM_TARGET void Expand(const std::uint8_t key[kKeyBytes],
-                         std::uint8_t roundKeys[kRoundKeyBytes]) {
-  V k = Load(key);
-  const Tables &t = TablesHere();
-  Store(roundKeys, k);
+VPERM_TARGET void expand(const std::uint8_t key[kKeyBytes],
+                         std::uint8_t round_keys[kRoundKeyBytes]) {
+  V k = load(key);
+  const Tables &t = tables_here();
+  store(round_keys, k);
   int rcon = 0x01;
   for (int r = 1; r <= kRounds; ++r) {
     const V word =
-        Xor(Permute(Substitute(k, false), t.rotWord), Words(static_cast<std::uint32_t>(rcon)));
-    k = Xor(k, WordsUp<1>(k));
-    k = Xor(k, WordsUp<2>(k));
-    k = Xor(k, word);
-    Store(roundKeys + At(r), k);
+        vxor(permute(substitute(k, false), t.rot_word), words(static_cast<std::uint32_t>(rcon)));
+    k = vxor(k, words_up<1>(k));
+    k = vxor(k, words_up<2>(k));
+    k = vxor(k, word);
+    store(round_keys + round_key_offset(r), k);
     rcon = (rcon << 1) ^ ((rcon >> 7) * 0x11b);  // xtime
   }
 }
@@ -141,62 +142,62 @@ VPERM_TARGET void Expand(const std::uint8_t key[kKeyBytes],
 // leave out (except round 0 of encryption, where no S-box came before); the
 // last stays in the FIPS-197 basis. One function for both directions, not
 // inlined: it runs once per call.
-__attribute__((noinline)) VPERM_TARGET void PrepareKeys(const Tables &t,
-                                                        const std::uint8_t *roundKeys,
-                                                        V keys[kRounds + 1], bool decrypt) {
-  const auto &basis = decrypt ? t.toInvTower : t.toTower;
-  const V bias = Bytes(decrypt ? t.invBias : t.towerBias);
+__attribute__((noinline)) VPERM_TARGET void prepare_keys(const Tables &t,
+                                                         const std::uint8_t *round_keys,
+                                                         V keys[kRounds + 1], bool decrypt) {
+  const auto &basis = decrypt ? t.to_inv_tower : t.to_tower;
+  const V bias = bytes(decrypt ? t.inv_bias : t.tower_bias);
   for (int n = 0; n < kRounds; ++n) {
-    V k = Load(roundKeys + At(decrypt ? kRounds - n : n));
-    if (decrypt && n > 0) k = InvMixColumns(t, k);
-    k = Linear(k, basis);
-    keys[n] = decrypt || n > 0 ? Xor(k, bias) : k;
+    V k = load(round_keys + round_key_offset(decrypt ? kRounds - n : n));
+    if (decrypt && n > 0) k = inv_mix_columns(t, k);
+    k = linear(k, basis);
+    keys[n] = decrypt || n > 0 ? vxor(k, bias) : k;
   }
-  const V last = Load(roundKeys + At(decrypt ? 0 : kRounds));
-  keys[kRounds] = decrypt ? last : Xor(last, Bytes(aes128_vperm::kAffineConstant));
+  const V last = load(round_keys + round_key_offset(decrypt ? 0 : kRounds));
+  keys[kRounds] = decrypt ? last : vxor(last, bytes(aes128_vperm::kAffineConstant));
 }
 
-VPERM_TARGET void Encrypt(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+VPERM_TARGET void encrypt(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
                           std::uint8_t *dst, std::size_t blocks) {
   if (blocks == 0) return;
-  const Tables &t = TablesHere();
+  const Tables &t = tables_here();
   V keys[kRounds + 1];
-  PrepareKeys(t, roundKeys, keys, false);
+  prepare_keys(t, round_keys, keys, false);
   for (std::size_t n = 0; n < blocks; ++n) {
-    V x = Xor(Linear(Load(src + kBlockBytes * n), t.toTower), keys[0]);
+    V x = vxor(linear(load(src + kBlockBytes * n), t.to_tower), keys[0]);
     for (int r = 1;; ++r) {
-      const Inverse e = Invert(t, Permute(x, t.shiftRows));
+      const Inverse e = invert(t, permute(x, t.shift_rows));
       if (r == kRounds) {
-        Store(dst + kBlockBytes * n, Xor(Output(e, t.encOut[2]), keys[kRounds]));
+        store(dst + kBlockBytes * n, vxor(output(e, t.enc_out[2]), keys[kRounds]));
         break;
       }
-      x = Xor(EncryptMix(t, e), keys[r]);
+      x = vxor(encrypt_mix(t, e), keys[r]);
     }
   }
   explicit_bzero(keys, sizeof keys);
 }
 
-VPERM_TARGET void Decrypt(const std::uint8_t roundKeys[kRoundKeyBytes], const std::uint8_t *src,
+VPERM_TARGET void decrypt(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
                           std::uint8_t *dst, std::size_t blocks) {
   if (blocks == 0) return;
-  const Tables &t = TablesHere();
+  const Tables &t = tables_here();
   V keys[kRounds + 1];
-  PrepareKeys(t, roundKeys, keys, true);
+  prepare_keys(t, round_keys, keys, true);
   for (std::size_t n = 0; n < blocks; ++n) {
-    V x = Xor(Linear(Load(src + kBlockBytes * n), t.toInvTower), keys[0]);
+    V x = vxor(linear(load(src + kBlockBytes * n), t.to_inv_tower), keys[0]);
     for (int r = 1;; ++r) {
-      const Inverse e = Invert(t, Permute(x, t.invShiftRows));
+      const Inverse e = invert(t, permute(x, t.inv_shift_rows));
       if (r == kRounds) {
-        Store(dst + kBlockBytes * n, Xor(Output(e, t.decOut[4]), keys[kRounds]));
+        store(dst + kBlockBytes * n, vxor(output(e, t.dec_out[4]), keys[kRounds]));
         break;
       }
-      x = Xor(DecryptMix(t, e), keys[r]);
+      x = vxor(decrypt_mix(t, e), keys[r]);
     }
   }
   explicit_bzero(keys, sizeof keys);
 }
 
-constexpr aes128_internal::Path kVectorPath = {"vector", Expand, Encrypt, Decrypt};
+constexpr aes128_internal::Path kVectorPath = {"vector", expand, encrypt, decrypt};
 
 }  // namespace
 
@@ -205,13 +206,13 @@ namespace aes128_internal {
 #pragma GCC visibility push(hidden)
 // The path's S-box (inverse = false) or inverse S-box on one byte, for the
 // tests; only on a CPU that runs the path.
-std::uint8_t VectorSboxForTest(std::uint8_t x, bool inverse);
+std::uint8_t vector_sbox_for_test(std::uint8_t x, bool inverse);
 #pragma GCC visibility pop
 
-const Path *VectorPath() { return &kVectorPath; }
+const Path *vector_path() { return &kVectorPath; }
 
-VPERM_TARGET std::uint8_t VectorSboxForTest(std::uint8_t x, bool inverse) {
-  return FirstByte(Substitute(Bytes(x), inverse));
+VPERM_TARGET std::uint8_t vector_sbox_for_test(std::uint8_t x, bool inverse) {
+  return first_byte(substitute(bytes(x), inverse));
 }
 
 }  // namespace aes128_internal

@@ -38,27 +38,27 @@ inline constexpr std::uint8_t kInfinite = 0x80;
 inline constexpr std::uint8_t kAffineConstant = 0x63;
 
 struct Tables {
-  std::uint8_t inv[16];    // 1/n in GF(2^4), 1/0 infinite
-  std::uint8_t cOver[16];  // c/n, c/0 infinite
+  std::uint8_t inv[16];     // 1/n in GF(2^4), 1/0 infinite
+  std::uint8_t c_over[16];  // c/n, c/0 infinite
   // Linear maps of bytes: [0] by the low nibble, [1] by the high one.
-  std::uint8_t toTower[2][16];     // phi
-  std::uint8_t toInvTower[2][16];  // phi after the inverse of the affine map's matrix
+  std::uint8_t to_tower[2][16];      // phi
+  std::uint8_t to_inv_tower[2][16];  // phi after the inverse of the affine map's matrix
   // Output tables, [0] by io, [1] by jo; e is the inverse in the FIPS-197 field
   // and M the affine map's matrix.
-  std::uint8_t encOut[3][2][16];  // phi(M e), phi({02} M e), M e
-  std::uint8_t decOut[5][2][16];  // D({09} e), D({0d} e), D({0b} e), D({0e} e), e
+  std::uint8_t enc_out[3][2][16];  // phi(M e), phi({02} M e), M e
+  std::uint8_t dec_out[5][2][16];  // D({09} e), D({0d} e), D({0b} e), D({0e} e), e
   // Byte orders for the shuffles: out[n] = in[order[n]].
-  std::uint8_t shiftRows[16];
-  std::uint8_t invShiftRows[16];
-  std::uint8_t rot8[16];     // each column [a0, a1, a2, a3] -> [a1, a2, a3, a0]
-  std::uint8_t rot16[16];    // each column -> [a2, a3, a0, a1]
-  std::uint8_t rotWord[16];  // every column RotWord of column 3
-  std::uint8_t towerBias;    // phi(0x63)
-  std::uint8_t invBias;      // D(0x63), D = toInvTower
+  std::uint8_t shift_rows[16];
+  std::uint8_t inv_shift_rows[16];
+  std::uint8_t rot8[16];      // each column [a0, a1, a2, a3] -> [a1, a2, a3, a0]
+  std::uint8_t rot16[16];     // each column -> [a2, a3, a0, a1]
+  std::uint8_t rot_word[16];  // every column RotWord of column 3
+  std::uint8_t tower_bias;    // phi(0x63)
+  std::uint8_t inv_bias;      // D(0x63), D = to_inv_tower
 };
 
 // Multiplication modulo the polynomial poly of degree bits.
-constexpr std::uint8_t PolyMul(unsigned a, unsigned b, unsigned poly, int bits) {
+constexpr std::uint8_t poly_mul(unsigned a, unsigned b, unsigned poly, int bits) {
   unsigned r = 0;
   for (int n = 0; n < bits; ++n) {
     if ((b >> n) & 1) r ^= a;
@@ -68,34 +68,34 @@ constexpr std::uint8_t PolyMul(unsigned a, unsigned b, unsigned poly, int bits) 
   return static_cast<std::uint8_t>(r);
 }
 
-constexpr std::uint8_t Mul8(unsigned a, unsigned b) { return PolyMul(a, b, 0x11b, 8); }
-constexpr std::uint8_t Mul4(unsigned a, unsigned b) { return PolyMul(a, b, 0x13, 4); }
+constexpr std::uint8_t mul8(unsigned a, unsigned b) { return poly_mul(a, b, 0x11b, 8); }
+constexpr std::uint8_t mul4(unsigned a, unsigned b) { return poly_mul(a, b, 0x13, 4); }
 
 // a^14, the inverse of a nonzero a in GF(2^4); 0 for 0.
-constexpr std::uint8_t Inv4(unsigned a) {
+constexpr std::uint8_t inv4(unsigned a) {
   unsigned r = 1;
-  for (int n = 0; n < 14; ++n) r = Mul4(r, a);
+  for (int n = 0; n < 14; ++n) r = mul4(r, a);
   return static_cast<std::uint8_t>(r);
 }
 
-constexpr unsigned FindC() {
+constexpr unsigned find_c() {
   for (unsigned c = 1; c < 16; ++c) {
     bool root = false;
-    for (unsigned n = 0; n < 16; ++n) root = root || (Mul4(n, n) ^ Mul4(c, n) ^ c) == 0;
+    for (unsigned n = 0; n < 16; ++n) root = root || (mul4(n, n) ^ mul4(c, n) ^ c) == 0;
     if (!root) return c;
   }
   return 0;
 }
 
-inline constexpr unsigned kC = FindC();
+inline constexpr unsigned kC = find_c();
 static_assert(kC != 0, "no irreducible s^2 + c s + c");
 
 // (k1 + i1 s)(k2 + i2 s) with s^2 = c s + c.
-constexpr std::uint8_t MulTower(unsigned x, unsigned y) {
+constexpr std::uint8_t mul_tower(unsigned x, unsigned y) {
   const unsigned k1 = x & 15, i1 = x >> 4, k2 = y & 15, i2 = y >> 4;
-  const unsigned ii = Mul4(i1, i2);
-  return static_cast<std::uint8_t>((Mul4(k1, i2) ^ Mul4(i1, k2) ^ Mul4(kC, ii)) << 4 |
-                                   (Mul4(k1, k2) ^ Mul4(kC, ii)));
+  const unsigned ii = mul4(i1, i2);
+  return static_cast<std::uint8_t>((mul4(k1, i2) ^ mul4(i1, k2) ^ mul4(kC, ii)) << 4 |
+                                   (mul4(k1, k2) ^ mul4(kC, ii)));
 }
 
 struct ByteMap {
@@ -103,16 +103,16 @@ struct ByteMap {
 };
 
 // phi, from the powers of beta.
-constexpr ByteMap MakePhi() {
+constexpr ByteMap make_phi() {
   unsigned beta = 0;
   for (unsigned b = 2; b < 256 && beta == 0; ++b) {
     unsigned p[9] = {1};
-    for (int n = 1; n <= 8; ++n) p[n] = MulTower(p[n - 1], b);
+    for (int n = 1; n <= 8; ++n) p[n] = mul_tower(p[n - 1], b);
     if ((p[8] ^ p[4] ^ p[3] ^ p[1] ^ p[0]) == 0) beta = b;
   }
   ByteMap phi{};
   unsigned power[8] = {1};
-  for (int n = 1; n < 8; ++n) power[n] = MulTower(power[n - 1], beta);
+  for (int n = 1; n < 8; ++n) power[n] = mul_tower(power[n - 1], beta);
   for (unsigned x = 0; x < 256; ++x) {
     unsigned y = 0;
     for (int n = 0; n < 8; ++n) y ^= ((x >> n) & 1) ? power[n] : 0;
@@ -121,75 +121,75 @@ constexpr ByteMap MakePhi() {
   return phi;
 }
 
-constexpr ByteMap Inverse(const ByteMap &m) {
+constexpr ByteMap inverse_map(const ByteMap &m) {
   ByteMap inv{};
   for (unsigned x = 0; x < 256; ++x) inv.v[m.v[x]] = static_cast<std::uint8_t>(x);
   return inv;
 }
 
-constexpr std::uint8_t Rotl8(unsigned x, int n) {
+constexpr std::uint8_t rotl8(unsigned x, int n) {
   return static_cast<std::uint8_t>((x << n | x >> (8 - n)) & 0xff);
 }
 
 // The matrix of the affine map (FIPS-197 5.1.1), without its constant.
-constexpr std::uint8_t AffineMatrix(unsigned x) {
-  return static_cast<std::uint8_t>(x ^ Rotl8(x, 1) ^ Rotl8(x, 2) ^ Rotl8(x, 3) ^ Rotl8(x, 4));
+constexpr std::uint8_t affine_matrix(unsigned x) {
+  return static_cast<std::uint8_t>(x ^ rotl8(x, 1) ^ rotl8(x, 2) ^ rotl8(x, 3) ^ rotl8(x, 4));
 }
 
-constexpr ByteMap MakeAffineMatrix() {
+constexpr ByteMap make_affine_matrix() {
   ByteMap m{};
-  for (unsigned x = 0; x < 256; ++x) m.v[x] = AffineMatrix(x);
+  for (unsigned x = 0; x < 256; ++x) m.v[x] = affine_matrix(x);
   return m;
 }
 
 // Both halves of the output: the inverse's part carried by io (which = 0) or
 // by jo, as a byte of the tower, for the index n.
-constexpr std::uint8_t OutputPart(int which, unsigned n) {
-  const unsigned ic = Inv4(kC), ic2 = Mul4(ic, ic);
-  const unsigned u = Inv4(n);
-  if (which == 0) return static_cast<std::uint8_t>((Mul4(u, ic) ^ Mul4(u, ic2)) << 4 | u);
-  return static_cast<std::uint8_t>(Mul4(u, ic2) << 4);
+constexpr std::uint8_t output_part(int which, unsigned n) {
+  const unsigned ic = inv4(kC), ic2 = mul4(ic, ic);
+  const unsigned u = inv4(n);
+  if (which == 0) return static_cast<std::uint8_t>((mul4(u, ic) ^ mul4(u, ic2)) << 4 | u);
+  return static_cast<std::uint8_t>(mul4(u, ic2) << 4);
 }
 
-constexpr Tables MakeTables() {
-  const ByteMap phi = MakePhi();
-  const ByteMap phiInv = Inverse(phi);
-  const ByteMap matrix = MakeAffineMatrix();
-  const ByteMap matrixInv = Inverse(matrix);
-  ByteMap toInv{};  // D
-  for (unsigned x = 0; x < 256; ++x) toInv.v[x] = phi.v[matrixInv.v[x]];
+constexpr Tables make_tables() {
+  const ByteMap phi = make_phi();
+  const ByteMap phi_inv = inverse_map(phi);
+  const ByteMap matrix = make_affine_matrix();
+  const ByteMap matrix_inv = inverse_map(matrix);
+  ByteMap to_inv{};  // D
+  for (unsigned x = 0; x < 256; ++x) to_inv.v[x] = phi.v[matrix_inv.v[x]];
 
   Tables t{};
   for (unsigned n = 0; n < 16; ++n) {
-    t.inv[n] = n == 0 ? kInfinite : Inv4(n);
-    t.cOver[n] = n == 0 ? kInfinite : Mul4(kC, Inv4(n));
-    t.toTower[0][n] = phi.v[n];
-    t.toTower[1][n] = phi.v[n << 4];
-    t.toInvTower[0][n] = toInv.v[n];
-    t.toInvTower[1][n] = toInv.v[n << 4];
+    t.inv[n] = n == 0 ? kInfinite : inv4(n);
+    t.c_over[n] = n == 0 ? kInfinite : mul4(kC, inv4(n));
+    t.to_tower[0][n] = phi.v[n];
+    t.to_tower[1][n] = phi.v[n << 4];
+    t.to_inv_tower[0][n] = to_inv.v[n];
+    t.to_inv_tower[1][n] = to_inv.v[n << 4];
     for (int which = 0; which < 2; ++which) {
-      const unsigned e = phiInv.v[OutputPart(which, n)];
+      const unsigned e = phi_inv.v[output_part(which, n)];
       const unsigned me = matrix.v[e];
-      t.encOut[0][which][n] = phi.v[me];
-      t.encOut[1][which][n] = phi.v[Mul8(me, 0x02)];
-      t.encOut[2][which][n] = static_cast<std::uint8_t>(me);
-      t.decOut[0][which][n] = toInv.v[Mul8(e, 0x09)];
-      t.decOut[1][which][n] = toInv.v[Mul8(e, 0x0d)];
-      t.decOut[2][which][n] = toInv.v[Mul8(e, 0x0b)];
-      t.decOut[3][which][n] = toInv.v[Mul8(e, 0x0e)];
-      t.decOut[4][which][n] = static_cast<std::uint8_t>(e);
+      t.enc_out[0][which][n] = phi.v[me];
+      t.enc_out[1][which][n] = phi.v[mul8(me, 0x02)];
+      t.enc_out[2][which][n] = static_cast<std::uint8_t>(me);
+      t.dec_out[0][which][n] = to_inv.v[mul8(e, 0x09)];
+      t.dec_out[1][which][n] = to_inv.v[mul8(e, 0x0d)];
+      t.dec_out[2][which][n] = to_inv.v[mul8(e, 0x0b)];
+      t.dec_out[3][which][n] = to_inv.v[mul8(e, 0x0e)];
+      t.dec_out[4][which][n] = static_cast<std::uint8_t>(e);
     }
     // Byte n is row n % 4 of column n / 4. ShiftRows turns row r left by r
     // places: column c receives row r from column c + r.
     const unsigned r = n % 4, c = n / 4;
-    t.shiftRows[n] = static_cast<std::uint8_t>(4 * ((c + r) % 4) + r);
-    t.invShiftRows[n] = static_cast<std::uint8_t>(4 * ((c + 4 - r) % 4) + r);
+    t.shift_rows[n] = static_cast<std::uint8_t>(4 * ((c + r) % 4) + r);
+    t.inv_shift_rows[n] = static_cast<std::uint8_t>(4 * ((c + 4 - r) % 4) + r);
     t.rot8[n] = static_cast<std::uint8_t>(4 * c + (r + 1) % 4);
     t.rot16[n] = static_cast<std::uint8_t>(4 * c + (r + 2) % 4);
-    t.rotWord[n] = static_cast<std::uint8_t>(12 + (r + 1) % 4);
+    t.rot_word[n] = static_cast<std::uint8_t>(12 + (r + 1) % 4);
   }
-  t.towerBias = phi.v[kAffineConstant];
-  t.invBias = toInv.v[kAffineConstant];
+  t.tower_bias = phi.v[kAffineConstant];
+  t.inv_bias = to_inv.v[kAffineConstant];
   return t;
 }
 

@@ -23,52 +23,54 @@ using aes128_vperm::Tables;
 
 using V = __m128i;
 
-VPERM_INLINE V Load(const std::uint8_t *p) {
+VPERM_INLINE V load(const std::uint8_t *p) {
   return _mm_loadu_si128(reinterpret_cast<const V *>(p));
 }
 
-VPERM_INLINE void Store(std::uint8_t *p, V v) { _mm_storeu_si128(reinterpret_cast<V *>(p), v); }
+VPERM_INLINE void store(std::uint8_t *p, V v) { _mm_storeu_si128(reinterpret_cast<V *>(p), v); }
 
-VPERM_INLINE V Bytes(std::uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
+VPERM_INLINE V bytes(std::uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
 
-VPERM_INLINE V Xor(V a, V b) { return _mm_xor_si128(a, b); }
+VPERM_INLINE V vxor(V a, V b) { return _mm_xor_si128(a, b); }
 
-VPERM_INLINE V Table(const std::uint8_t (&t)[16]) {
+VPERM_INLINE V load_table(const std::uint8_t (&t)[16]) {
   return _mm_load_si128(reinterpret_cast<const V *>(t));
 }
 
 // t[index] per byte; 0 where the index has bit 7 set.
-VPERM_INLINE V Lookup(const std::uint8_t (&t)[16], V index) {
-  return _mm_shuffle_epi8(Table(t), index);
+VPERM_INLINE V lookup(const std::uint8_t (&t)[16], V index) {
+  return _mm_shuffle_epi8(load_table(t), index);
 }
 
 // The bytes of x in the order `order` (aes128_vperm::Tables).
-VPERM_INLINE V Permute(V x, const std::uint8_t (&order)[16]) {
-  return _mm_shuffle_epi8(x, Table(order));
+VPERM_INLINE V permute(V x, const std::uint8_t (&order)[16]) {
+  return _mm_shuffle_epi8(x, load_table(order));
 }
 
-VPERM_INLINE V Rot8(const Tables &t, V x) { return Permute(x, t.rot8); }
+VPERM_INLINE V rot8(const Tables &t, V x) { return permute(x, t.rot8); }
 
-VPERM_INLINE V Rot16(const Tables &t, V x) { return Permute(x, t.rot16); }
+VPERM_INLINE V rot16(const Tables &t, V x) { return permute(x, t.rot16); }
 
-VPERM_INLINE V LowNibbles(V x) { return _mm_and_si128(x, Bytes(0x0f)); }
+VPERM_INLINE V low_nibbles(V x) { return _mm_and_si128(x, bytes(0x0f)); }
 
-VPERM_INLINE V HighNibbles(V x) { return _mm_and_si128(_mm_srli_epi32(x, 4), Bytes(0x0f)); }
+VPERM_INLINE V high_nibbles(V x) { return _mm_and_si128(_mm_srli_epi32(x, 4), bytes(0x0f)); }
 
 // xtime on each byte.
-VPERM_INLINE V Xtime(V x) {
+VPERM_INLINE V xtime(V x) {
   const V carry = _mm_cmplt_epi8(x, _mm_setzero_si128());
-  return Xor(_mm_add_epi8(x, x), _mm_and_si128(carry, Bytes(0x1b)));
+  return vxor(_mm_add_epi8(x, x), _mm_and_si128(carry, bytes(0x1b)));
 }
 
-VPERM_INLINE V Words(std::uint32_t w) { return _mm_set1_epi32(static_cast<int>(w)); }
+VPERM_INLINE V words(std::uint32_t w) { return _mm_set1_epi32(static_cast<int>(w)); }
 
 template <int kColumns>
-VPERM_INLINE V WordsUp(V x) {
+VPERM_INLINE V words_up(V x) {
   return _mm_slli_si128(x, 4 * kColumns);
 }
 
-VPERM_INLINE std::uint8_t FirstByte(V x) { return static_cast<std::uint8_t>(_mm_cvtsi128_si32(x)); }
+VPERM_INLINE std::uint8_t first_byte(V x) {
+  return static_cast<std::uint8_t>(_mm_cvtsi128_si32(x));
+}
 
 }  // namespace
 

@@ -15,7 +15,7 @@
 
 int main() {
   const char *asked = std::getenv("COMMONCLASS_AES");
-  const aes128_internal::Path &path = aes128_internal::ActivePath();
+  const aes128_internal::Path &path = aes128_internal::active_path();
   if (!asked || std::strcmp(path.name, asked) != 0) {
     std::printf("COMMONCLASS_AES=%s runs the %s path here: skipped\n", asked ? asked : "",
                 path.name);

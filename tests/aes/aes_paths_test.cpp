@@ -17,9 +17,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The built paths the CPU can run, the portable one first.
 std::vector<const Path *> Runnable() {
-  std::vector<const Path *> paths = {aes128_internal::PortablePath()};
+  std::vector<const Path *> paths = {aes128_internal::portable_path()};
   for (const char *asked : {"vector", "hardware"}) {
-    const Path *p = aes128_internal::ChoosePath(asked);
+    const Path *p = aes128_internal::choose_path(asked);
     if (std::strcmp(p->name, asked) == 0) paths.push_back(p);
   }
   return paths;
@@ -27,13 +27,13 @@ std::vector<const Path *> Runnable() {
 
 TEST(AesPaths, TheProcessTakesTheBestPathAtOrBelowTheOneAskedFor) {
   const char *asked = std::getenv("COMMONCLASS_AES");
-  EXPECT_EQ(&aes128_internal::ActivePath(), aes128_internal::ChoosePath(asked));
-  EXPECT_STREQ(aes128_internal::ChoosePath("portable")->name, "portable");
-  const std::string vector = aes128_internal::ChoosePath("vector")->name;
+  EXPECT_EQ(&aes128_internal::active_path(), aes128_internal::choose_path(asked));
+  EXPECT_STREQ(aes128_internal::choose_path("portable")->name, "portable");
+  const std::string vector = aes128_internal::choose_path("vector")->name;
   EXPECT_TRUE(vector == "vector" || vector == "portable") << vector;
-  const std::string best = aes128_internal::ChoosePath("auto")->name;
-  EXPECT_EQ(aes128_internal::ChoosePath(nullptr)->name, best);
-  EXPECT_EQ(aes128_internal::ChoosePath("no such path")->name, best);
+  const std::string best = aes128_internal::choose_path("auto")->name;
+  EXPECT_EQ(aes128_internal::choose_path(nullptr)->name, best);
+  EXPECT_EQ(aes128_internal::choose_path("no such path")->name, best);
   EXPECT_TRUE(best == "hardware" || best == vector) << best;
   std::printf("paths on this CPU: auto takes %s; runnable:", best.c_str());
   for (const Path *p : Runnable()) std::printf(" %s", p->name);
@@ -41,7 +41,7 @@ TEST(AesPaths, TheProcessTakesTheBestPathAtOrBelowTheOneAskedFor) {
 }
 
 TEST(AesPaths, EveryRunnablePathGivesThePortableBytes) {
-  const Path &portable = *aes128_internal::PortablePath();
+  const Path &portable = *aes128_internal::portable_path();
   std::mt19937 rng(20261225);
   for (const Path *path : Runnable()) {
     SCOPED_TRACE(path->name);
@@ -73,7 +73,7 @@ TEST(AesPaths, EveryRunnablePathGivesThePortableBytes) {
 // arithmetic; it must be the S-box of FIPS-197 5.1.1 (the multiplicative
 // inverse in GF(2^8), then the affine map), and its inverse, for all bytes.
 TEST(AesPaths, VectorSboxIsTheSboxForEveryByte) {
-  if (std::strcmp(aes128_internal::ChoosePath("vector")->name, "vector") != 0)
+  if (std::strcmp(aes128_internal::choose_path("vector")->name, "vector") != 0)
     GTEST_SKIP() << "no vector path on this CPU";
   auto mul = [](unsigned a, unsigned b) {
     unsigned p = 0;
@@ -98,8 +98,8 @@ TEST(AesPaths, VectorSboxIsTheSboxForEveryByte) {
   ASSERT_EQ(sbox[0x53], 0xed);
   for (unsigned x = 0; x < 256; ++x) {
     const auto b = static_cast<std::uint8_t>(x);
-    EXPECT_EQ(aes128_internal::VectorSboxForTest(b, false), sbox[x]) << x;
-    EXPECT_EQ(aes128_internal::VectorSboxForTest(b, true), inverse[x]) << x;
+    EXPECT_EQ(aes128_internal::vector_sbox_for_test(b, false), sbox[x]) << x;
+    EXPECT_EQ(aes128_internal::vector_sbox_for_test(b, true), inverse[x]) << x;
   }
 }
 

@@ -63,13 +63,13 @@ TEST(OwnSchedule, CiphersWithTheGivenScheduleAndLeavesTheStoreAlone) {
   }
 }
 
-// A KeySchedule holds KeyExpansion's schedule of its key and nothing else,
+// A KeySchedule holds key_expansion's schedule of its key and nothing else,
 // and its destructor zeroes it. The object is built in storage the test owns,
 // so the bytes can be read after the destructor has run.
 TEST(OwnSchedule, KeyScheduleIsZeroOnceDestroyed) {
   static_assert(sizeof(KeySchedule) == kRoundKeyBytes, "the object is the schedule");
   Bytes expected(kRoundKeyBytes);
-  aes128_internal::KeyExpansion(kOwnKey.data(), expected.data());
+  aes128_internal::key_expansion(kOwnKey.data(), expected.data());
 
   alignas(KeySchedule) std::uint8_t storage[sizeof(KeySchedule)];
   std::fill(std::begin(storage), std::end(storage), 0xee);
