@@ -16,7 +16,7 @@ constexpr std::uint8_t kCanary = 0x5a;
 using CipherFn = void (*)(const std::uint8_t *, std::uint8_t *, std::uint32_t, std::uint8_t *);
 
 // fn(src) into a distinct buffer that has a canary behind the length.
-Bytes Apply(CipherFn fn, const Bytes &src) {
+Bytes cipher_apart(CipherFn fn, const Bytes &src) {
   Bytes dst(src.size() + 16, kCanary);
   fn(src.data(), dst.data(), static_cast<std::uint32_t>(src.size()), nullptr);
   EXPECT_EQ(Bytes(dst.end() - 16, dst.end()), Bytes(16, kCanary)) << "wrote past the length";
@@ -24,7 +24,7 @@ Bytes Apply(CipherFn fn, const Bytes &src) {
   return dst;
 }
 
-Bytes ApplyInPlace(CipherFn fn, Bytes buf) {
+Bytes cipher_in_place(CipherFn fn, Bytes buf) {
   buf.resize(buf.size() + 16, kCanary);
   fn(buf.data(), buf.data(), static_cast<std::uint32_t>(buf.size() - 16), nullptr);
   EXPECT_EQ(Bytes(buf.end() - 16, buf.end()), Bytes(16, kCanary)) << "wrote past the length";
@@ -33,7 +33,7 @@ Bytes ApplyInPlace(CipherFn fn, Bytes buf) {
 }
 
 // The reference: every whole block on its own, the rest copied.
-Bytes BlockByBlock(CipherFn fn, const Bytes &in) {
+Bytes block_by_block(CipherFn fn, const Bytes &in) {
   Bytes out = in;
   for (std::size_t off = 0; off + 16 <= in.size(); off += 16)
     fn(in.data() + off, out.data() + off, 16, nullptr);
@@ -47,29 +47,31 @@ class AesBuffers : public testing::Test {
 
 TEST_F(AesBuffers, Length20EncryptsBytes0To15AndLeavesTheRest) {
   const Bytes m = pattern_bytes(20, 1);
-  const Bytes c = Apply(AES_Encrypt, m);
-  EXPECT_EQ(Bytes(c.begin(), c.begin() + 16), Apply(AES_Encrypt, Bytes(m.begin(), m.begin() + 16)));
+  const Bytes c = cipher_apart(AES_Encrypt, m);
+  EXPECT_EQ(Bytes(c.begin(), c.begin() + 16),
+            cipher_apart(AES_Encrypt, Bytes(m.begin(), m.begin() + 16)));
   EXPECT_EQ(Bytes(c.begin() + 16, c.end()), Bytes(m.begin() + 16, m.end()));
-  EXPECT_EQ(ApplyInPlace(AES_Encrypt, m), c);
+  EXPECT_EQ(cipher_in_place(AES_Encrypt, m), c);
 }
 
 // The same blocks as AES_Encrypt (from offset 0), so decryption undoes it.
 TEST_F(AesBuffers, Length20DecryptsBytes0To15AndLeavesTheRest) {
   const Bytes c = pattern_bytes(20, 2);
-  const Bytes p = Apply(AES_Decrypt, c);
-  EXPECT_EQ(Bytes(p.begin(), p.begin() + 16), Apply(AES_Decrypt, Bytes(c.begin(), c.begin() + 16)));
+  const Bytes p = cipher_apart(AES_Decrypt, c);
+  EXPECT_EQ(Bytes(p.begin(), p.begin() + 16),
+            cipher_apart(AES_Decrypt, Bytes(c.begin(), c.begin() + 16)));
   EXPECT_EQ(Bytes(p.begin() + 16, p.end()), Bytes(c.begin() + 16, c.end()));
-  EXPECT_EQ(Apply(AES_Decrypt, Apply(AES_Encrypt, c)), c);
+  EXPECT_EQ(cipher_apart(AES_Decrypt, cipher_apart(AES_Encrypt, c)), c);
 }
 
 TEST_F(AesBuffers, BelowOneBlockNothingIsCiphered) {
   for (std::size_t n = 0; n < 16; ++n) {
     SCOPED_TRACE("length " + std::to_string(n));
     const Bytes m = pattern_bytes(n, 3);
-    EXPECT_EQ(Apply(AES_Encrypt, m), m);
-    EXPECT_EQ(Apply(AES_Decrypt, m), m);
-    EXPECT_EQ(ApplyInPlace(AES_Encrypt, m), m);
-    EXPECT_EQ(ApplyInPlace(AES_Decrypt, m), m);
+    EXPECT_EQ(cipher_apart(AES_Encrypt, m), m);
+    EXPECT_EQ(cipher_apart(AES_Decrypt, m), m);
+    EXPECT_EQ(cipher_in_place(AES_Encrypt, m), m);
+    EXPECT_EQ(cipher_in_place(AES_Decrypt, m), m);
   }
 }
 
@@ -88,7 +90,7 @@ TEST_F(AesBuffers, FourthArgumentIsNotUsed) {
   Bytes unused(64, kCanary);
   Bytes out(48);
   AES_Encrypt(m.data(), out.data(), 48, unused.data());
-  EXPECT_EQ(out, Apply(AES_Encrypt, m));
+  EXPECT_EQ(out, cipher_apart(AES_Encrypt, m));
   AES_Decrypt(out.data(), out.data(), 48, unused.data());
   EXPECT_EQ(out, m);
   EXPECT_EQ(unused, Bytes(64, kCanary));
@@ -99,13 +101,14 @@ TEST_F(AesBuffers, EveryLengthUpToFiveBlocks) {
   for (std::size_t n = 0; n <= 80; ++n) {
     SCOPED_TRACE("length " + std::to_string(n));
     const Bytes m = pattern_bytes(n, static_cast<std::uint8_t>(n));
-    const Bytes c = Apply(AES_Encrypt, m);  // also: source unchanged (m is const)
-    EXPECT_EQ(c, BlockByBlock(AES_Encrypt, m)) << "whole blocks from offset 0, tail copied";
-    EXPECT_EQ(ApplyInPlace(AES_Encrypt, m), c) << "in place equals out of place";
-    EXPECT_EQ(Apply(AES_Decrypt, c), m) << "decryption undoes encryption";
-    EXPECT_EQ(ApplyInPlace(AES_Decrypt, c), m) << "in place equals out of place";
-    EXPECT_EQ(Apply(AES_Decrypt, m), BlockByBlock(AES_Decrypt, m));
-    EXPECT_EQ(Apply(AES_Encrypt, Apply(AES_Decrypt, m)), m) << "encryption undoes decryption";
+    const Bytes c = cipher_apart(AES_Encrypt, m);  // also: source unchanged (m is const)
+    EXPECT_EQ(c, block_by_block(AES_Encrypt, m)) << "whole blocks from offset 0, tail copied";
+    EXPECT_EQ(cipher_in_place(AES_Encrypt, m), c) << "in place equals out of place";
+    EXPECT_EQ(cipher_apart(AES_Decrypt, c), m) << "decryption undoes encryption";
+    EXPECT_EQ(cipher_in_place(AES_Decrypt, c), m) << "in place equals out of place";
+    EXPECT_EQ(cipher_apart(AES_Decrypt, m), block_by_block(AES_Decrypt, m));
+    EXPECT_EQ(cipher_apart(AES_Encrypt, cipher_apart(AES_Decrypt, m)), m)
+        << "encryption undoes decryption";
   }
 }
 
@@ -113,7 +116,7 @@ TEST_F(AesBuffers, DecryptionUndoesEncryptionForEveryLengthUpTo64) {
   for (std::size_t n = 0; n <= 64; ++n) {
     SCOPED_TRACE("length " + std::to_string(n));
     const Bytes m = pattern_bytes(n, 0x77);
-    EXPECT_EQ(ApplyInPlace(AES_Decrypt, ApplyInPlace(AES_Encrypt, m)), m);
+    EXPECT_EQ(cipher_in_place(AES_Decrypt, cipher_in_place(AES_Encrypt, m)), m);
   }
 }
 
@@ -121,7 +124,7 @@ TEST_F(AesBuffers, DecryptionUndoesEncryptionForEveryLengthUpTo64) {
 TEST_F(AesBuffers, OneCallEqualsTwoCallsOnBlockAlignedParts) {
   const Bytes m = pattern_bytes(16 * 6 + 7, 5);
   for (CipherFn fn : {AES_Encrypt, AES_Decrypt}) {
-    const Bytes whole = Apply(fn, m);
+    const Bytes whole = cipher_apart(fn, m);
     for (std::size_t split = 0; split <= m.size(); split += 16) {
       SCOPED_TRACE("split at " + std::to_string(split));
       Bytes parts(m.size());
@@ -136,22 +139,22 @@ TEST_F(AesBuffers, OneCallEqualsTwoCallsOnBlockAlignedParts) {
 TEST_F(AesBuffers, EqualBlocksGiveEqualCiphertextBlocks) {
   Bytes m = pattern_bytes(16, 6);
   m.insert(m.end(), m.begin(), m.end());
-  const Bytes c = Apply(AES_Encrypt, m);
+  const Bytes c = cipher_apart(AES_Encrypt, m);
   EXPECT_EQ(Bytes(c.begin(), c.begin() + 16), Bytes(c.begin() + 16, c.end()));
   EXPECT_NE(Bytes(c.begin(), c.begin() + 16), Bytes(m.begin(), m.begin() + 16));
 }
 
 TEST_F(AesBuffers, TheLastAesInitDecides) {
   const Bytes m = pattern_bytes(32, 8);
-  const Bytes c1 = Apply(AES_Encrypt, m);
+  const Bytes c1 = cipher_apart(AES_Encrypt, m);
   const Bytes other = from_hex("2b7e151628aed2a6abf7158809cf4f3c");
   AES_Init(other.data());
-  const Bytes c2 = Apply(AES_Encrypt, m);
+  const Bytes c2 = cipher_apart(AES_Encrypt, m);
   EXPECT_NE(c1, c2);
-  EXPECT_NE(Apply(AES_Decrypt, c1), m);
+  EXPECT_NE(cipher_apart(AES_Decrypt, c1), m);
   AES_Init(kKey.data());
-  EXPECT_EQ(Apply(AES_Encrypt, m), c1);
-  EXPECT_EQ(Apply(AES_Decrypt, c1), m);
+  EXPECT_EQ(cipher_apart(AES_Encrypt, m), c1);
+  EXPECT_EQ(cipher_apart(AES_Decrypt, c1), m);
 }
 
 }  // namespace

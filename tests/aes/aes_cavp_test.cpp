@@ -60,7 +60,8 @@ TEST(CavpKnownAnswer, MmtRecordsSpanOneToTenBlocks) {
 // AESAVS 6.4, ECB: from KEY and the text, apply the cipher 1000 times, each
 // output the next input; the last output is the record's answer. The next
 // record's key is KEY XOR that output and its text is that output.
-void CheckMonteCarlo(const char *section, const char *in_name, const char *out_name, bool encrypt) {
+void check_monte_carlo(const char *section, const char *in_name, const char *out_name,
+                       bool encrypt) {
   const std::string file = "ECBMCT128.rsp";
   std::vector<CavpRecord> records;
   for (CavpRecord &r : read_cavp(file)) {
@@ -85,8 +86,8 @@ void CheckMonteCarlo(const char *section, const char *in_name, const char *out_n
   }
 }
 
-TEST(CavpMonteCarlo, Encrypt) { CheckMonteCarlo("ENCRYPT", "PLAINTEXT", "CIPHERTEXT", true); }
-TEST(CavpMonteCarlo, Decrypt) { CheckMonteCarlo("DECRYPT", "CIPHERTEXT", "PLAINTEXT", false); }
+TEST(CavpMonteCarlo, Encrypt) { check_monte_carlo("ENCRYPT", "PLAINTEXT", "CIPHERTEXT", true); }
+TEST(CavpMonteCarlo, Decrypt) { check_monte_carlo("DECRYPT", "CIPHERTEXT", "PLAINTEXT", false); }
 
 }  // namespace
 }  // namespace aes_test

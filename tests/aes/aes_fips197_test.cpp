@@ -14,7 +14,7 @@ namespace {
 using aes128_internal::kRoundKeyBytes;
 
 // "<i> <w[i] as 8 hex digits>" lines, first byte of the word first.
-std::vector<std::string> ScheduleWords(const std::string &file) {
+std::vector<std::string> schedule_words(const std::string &file) {
   std::vector<std::string> words;
   for (const std::string &line : read_lines(vector_path(file))) {
     if (line.empty() || line[0] == '#') continue;
@@ -29,7 +29,7 @@ std::vector<std::string> ScheduleWords(const std::string &file) {
 }
 
 TEST(Fips197, KeyExpansionGivesTheAppendixA1Schedule) {
-  const std::vector<std::string> words = ScheduleWords("fips197_a1_key_schedule.txt");
+  const std::vector<std::string> words = schedule_words("fips197_a1_key_schedule.txt");
   ASSERT_EQ(words.size(), 44u);
   const Bytes key = from_hex("2b7e151628aed2a6abf7158809cf4f3c");
   Bytes schedule(kRoundKeyBytes, 0xee);

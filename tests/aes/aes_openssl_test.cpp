@@ -21,7 +21,7 @@ struct CtxFree {
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
 // OpenSSL's AES-128-ECB of `in`, PKCS#7 padding on or off.
-Bytes OpenSslEcb(bool encrypt, const Bytes &key, const Bytes &in, bool padding) {
+Bytes openssl_ecb(bool encrypt, const Bytes &key, const Bytes &in, bool padding) {
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   EXPECT_NE(ctx, nullptr);
   if (!ctx) return {};
@@ -38,7 +38,7 @@ Bytes OpenSslEcb(bool encrypt, const Bytes &key, const Bytes &in, bool padding) 
   return out;
 }
 
-Bytes RandomBytes(std::mt19937 &rng, std::size_t n) {
+Bytes random_bytes(std::mt19937 &rng, std::size_t n) {
   std::uniform_int_distribution<int> byte(0, 255);
   Bytes out(n);
   for (auto &b : out) b = static_cast<std::uint8_t>(byte(rng));
@@ -48,7 +48,7 @@ Bytes RandomBytes(std::mt19937 &rng, std::size_t n) {
 // The module's recipe: copy into (n / 16 + 1) * 16 bytes, pad, encrypt in
 // place; then decrypt and remove the padding. Both ends are compared with
 // OpenSSL.
-void CheckPaddedRoundTrip(const Bytes &key, const Bytes &message) {
+void check_padded_round_trip(const Bytes &key, const Bytes &message) {
   const auto n = static_cast<std::uint32_t>(message.size());
   Bytes buf(message);
   buf.resize((n / 16 + 1) * 16);
@@ -56,7 +56,7 @@ void CheckPaddedRoundTrip(const Bytes &key, const Bytes &message) {
   const std::int32_t padded = AES_add_pkcs7Padding(buf.data(), n);
   ASSERT_EQ(padded, static_cast<std::int32_t>(buf.size()));
   AES_Encrypt(buf.data(), buf.data(), static_cast<std::uint32_t>(padded), nullptr);
-  ASSERT_EQ(buf, OpenSslEcb(true, key, message, true)) << "ciphertext differs from OpenSSL";
+  ASSERT_EQ(buf, openssl_ecb(true, key, message, true)) << "ciphertext differs from OpenSSL";
 
   Bytes plain(buf.size());
   AES_Decrypt(buf.data(), plain.data(), static_cast<std::uint32_t>(buf.size()), nullptr);
@@ -65,7 +65,7 @@ void CheckPaddedRoundTrip(const Bytes &key, const Bytes &message) {
   ASSERT_EQ(kept, static_cast<std::int32_t>(n));
   plain.resize(n);
   EXPECT_EQ(plain, message);
-  EXPECT_EQ(OpenSslEcb(false, key, buf, true), message)
+  EXPECT_EQ(openssl_ecb(false, key, buf, true), message)
       << "OpenSSL does not decrypt our ciphertext";
 }
 
@@ -73,8 +73,8 @@ TEST(OpenSslOracle, PaddedEncryptionOfEveryLengthUpTo300) {
   std::mt19937 rng(20240611);
   for (std::size_t n = 0; n <= 300; ++n) {
     SCOPED_TRACE("message length " + std::to_string(n));
-    const Bytes key = RandomBytes(rng, 16);
-    CheckPaddedRoundTrip(key, RandomBytes(rng, n));
+    const Bytes key = random_bytes(rng, 16);
+    check_padded_round_trip(key, random_bytes(rng, n));
   }
 }
 
@@ -82,8 +82,8 @@ TEST(OpenSslOracle, PaddedEncryptionOfLargeMessages) {
   std::mt19937 rng(7);
   for (std::size_t n : {1000u, 4095u, 4096u, 65535u, 65536u + 5u, (1u << 20) + 3u}) {
     SCOPED_TRACE("message length " + std::to_string(n));
-    const Bytes key = RandomBytes(rng, 16);
-    CheckPaddedRoundTrip(key, RandomBytes(rng, n));
+    const Bytes key = random_bytes(rng, 16);
+    check_padded_round_trip(key, random_bytes(rng, n));
   }
 }
 
@@ -91,14 +91,14 @@ TEST(OpenSslOracle, UnpaddedDecryptionOfRandomData) {
   std::mt19937 rng(99);
   for (int i = 0; i < 64; ++i) {
     SCOPED_TRACE("trial " + std::to_string(i));
-    const Bytes key = RandomBytes(rng, 16);
-    const Bytes data = RandomBytes(rng, 16 * (1 + i % 17));
+    const Bytes key = random_bytes(rng, 16);
+    const Bytes data = random_bytes(rng, 16 * (1 + i % 17));
     Bytes out(data.size());
     AES_Init(key.data());
     AES_Decrypt(data.data(), out.data(), static_cast<std::uint32_t>(data.size()), nullptr);
-    EXPECT_EQ(out, OpenSslEcb(false, key, data, false));
+    EXPECT_EQ(out, openssl_ecb(false, key, data, false));
     AES_Encrypt(data.data(), out.data(), static_cast<std::uint32_t>(data.size()), nullptr);
-    EXPECT_EQ(out, OpenSslEcb(true, key, data, false));
+    EXPECT_EQ(out, openssl_ecb(true, key, data, false));
   }
 }
 

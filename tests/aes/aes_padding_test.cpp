@@ -117,7 +117,7 @@ struct WycheproofCase {
   std::int32_t keep = 0;
 };
 
-std::vector<WycheproofCase> ReadWycheproof(const std::string &file) {
+std::vector<WycheproofCase> read_wycheproof(const std::string &file) {
   std::vector<WycheproofCase> cases;
   const std::vector<std::string> lines = read_lines(vector_path(file));
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -144,7 +144,7 @@ std::vector<WycheproofCase> ReadWycheproof(const std::string &file) {
 }
 
 TEST(Wycheproof, PaddingVerdictsThroughDecryption) {
-  const std::vector<WycheproofCase> cases = ReadWycheproof("aes128_cbc_pkcs5_derived.txt");
+  const std::vector<WycheproofCase> cases = read_wycheproof("aes128_cbc_pkcs5_derived.txt");
   ASSERT_EQ(cases.size(), 72u);
   int accepted = 0;
   for (const WycheproofCase &c : cases) {

@@ -16,7 +16,7 @@ using aes128_internal::Path;
 using Bytes = std::vector<std::uint8_t>;
 
 // The built paths the CPU can run, the portable one first.
-std::vector<const Path *> Runnable() {
+std::vector<const Path *> runnable() {
   std::vector<const Path *> paths = {aes128_internal::portable_path()};
   for (const char *asked : {"vector", "hardware"}) {
     const Path *p = aes128_internal::choose_path(asked);
@@ -36,14 +36,14 @@ TEST(AesPaths, TheProcessTakesTheBestPathAtOrBelowTheOneAskedFor) {
   EXPECT_EQ(aes128_internal::choose_path("no such path")->name, best);
   EXPECT_TRUE(best == "hardware" || best == vector) << best;
   std::printf("paths on this CPU: auto takes %s; runnable:", best.c_str());
-  for (const Path *p : Runnable()) std::printf(" %s", p->name);
+  for (const Path *p : runnable()) std::printf(" %s", p->name);
   std::printf("\n");
 }
 
 TEST(AesPaths, EveryRunnablePathGivesThePortableBytes) {
   const Path &portable = *aes128_internal::portable_path();
   std::mt19937 rng(20261225);
-  for (const Path *path : Runnable()) {
+  for (const Path *path : runnable()) {
     SCOPED_TRACE(path->name);
     for (int round = 0; round < 50; ++round) {
       Bytes key(16), want_schedule(176), schedule(176);

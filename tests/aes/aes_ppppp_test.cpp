@@ -7,7 +7,7 @@
 
 namespace {
 
-std::string Dump(const char *label, const std::uint8_t *data, std::uint8_t count) {
+std::string dump(const char *label, const std::uint8_t *data, std::uint8_t count) {
   testing::internal::CaptureStdout();
   ppppp(label, data, count);
   return testing::internal::GetCapturedStdout();  // flushes stdout first
@@ -15,17 +15,17 @@ std::string Dump(const char *label, const std::uint8_t *data, std::uint8_t count
 
 TEST(Ppppp, PrintsLabelBytesAndCrLf) {
   const std::uint8_t data[] = {0x0a, 0xff};
-  EXPECT_EQ(Dump("k", data, 2), "k:0A FF \r\n");
+  EXPECT_EQ(dump("k", data, 2), "k:0A FF \r\n");
 }
 
 TEST(Ppppp, CountZeroPrintsOnlyTheLabel) {
   const std::uint8_t data[] = {0x0a};
-  EXPECT_EQ(Dump("k", data, 0), "k:\r\n");
+  EXPECT_EQ(dump("k", data, 0), "k:\r\n");
 }
 
 TEST(Ppppp, PrintsOnlyTheFirstCountBytes) {
   const std::uint8_t data[] = {0x00, 0x01, 0xab, 0x99};
-  EXPECT_EQ(Dump("key", data, 3), "key:00 01 AB \r\n");
+  EXPECT_EQ(dump("key", data, 3), "key:00 01 AB \r\n");
 }
 
 TEST(Ppppp, CountUpTo255) {
@@ -39,7 +39,7 @@ TEST(Ppppp, CountUpTo255) {
     want += ' ';
   }
   want += "\r\n";
-  EXPECT_EQ(Dump("x", data, 255), want);
+  EXPECT_EQ(dump("x", data, 255), want);
 }
 
 }  // namespace

@@ -19,13 +19,13 @@ using aes128_internal::kRoundKeyBytes;
 const Bytes kStoreKey = from_hex("000102030405060708090a0b0c0d0e0f");
 const Bytes kOwnKey = from_hex("2b7e151628aed2a6abf7158809cf4f3c");
 
-Bytes StoreBytes() {
+Bytes store_bytes() {
   const std::uint8_t *store = aes128_internal::RoundKeyStore();
   return Bytes(store, store + kRoundKeyBytes);
 }
 
 // AES_Encrypt / AES_Decrypt of `in` under `key` (through the store).
-Bytes ViaStore(bool encrypt, const Bytes &key, const Bytes &in) {
+Bytes via_store(bool encrypt, const Bytes &key, const Bytes &in) {
   AES_Init(key.data());
   Bytes out(in.size());
   (encrypt ? AES_Encrypt : AES_Decrypt)(in.data(), out.data(),
@@ -40,9 +40,9 @@ TEST(OwnSchedule, CiphersWithTheGivenScheduleAndLeavesTheStoreAlone) {
   for (std::size_t n : {0u, 5u, 16u, 37u, 64u}) {
     SCOPED_TRACE("length " + std::to_string(n));
     const Bytes m = pattern_bytes(n, static_cast<std::uint8_t>(n + 1));
-    const Bytes want_ct = ViaStore(true, kOwnKey, m), want_pt = ViaStore(false, kOwnKey, m);
+    const Bytes want_ct = via_store(true, kOwnKey, m), want_pt = via_store(false, kOwnKey, m);
     AES_Init(kStoreKey.data());
-    const Bytes store = StoreBytes();
+    const Bytes store = store_bytes();
     const KeySchedule schedule(kOwnKey.data());
     const auto len = static_cast<std::uint32_t>(n);
 
@@ -59,7 +59,7 @@ TEST(OwnSchedule, CiphersWithTheGivenScheduleAndLeavesTheStoreAlone) {
     EXPECT_EQ(out, want_pt);
     EXPECT_EQ(in_place, want_pt);
 
-    EXPECT_EQ(StoreBytes(), store);
+    EXPECT_EQ(store_bytes(), store);
   }
 }
 
