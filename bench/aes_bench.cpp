@@ -97,7 +97,7 @@ void Pkcs7RoundTrip(benchmark::State &state) {
     const auto padded = static_cast<std::uint32_t>(AES_add_pkcs7Padding(buf.data(), len));
     if (kOwnSchedule) {
       const aes128_internal::KeySchedule encode(kKey);
-      aes128_internal::EncryptWith(encode.roundKeys(), buf.data(), buf.data(), padded);
+      aes128_internal::encrypt_with(encode.round_keys(), buf.data(), buf.data(), padded);
     } else {
       AES_Init(kKey);
       AES_Encrypt(buf.data(), buf.data(), padded, nullptr);
@@ -105,7 +105,7 @@ void Pkcs7RoundTrip(benchmark::State &state) {
     benchmark::ClobberMemory();
     if (kOwnSchedule) {
       const aes128_internal::KeySchedule decode(kKey);
-      aes128_internal::DecryptWith(decode.roundKeys(), buf.data(), buf.data(), padded);
+      aes128_internal::decrypt_with(decode.round_keys(), buf.data(), buf.data(), padded);
     } else {
       AES_Init(kKey);
       AES_Decrypt(buf.data(), buf.data(), padded, nullptr);

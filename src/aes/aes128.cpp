@@ -18,7 +18,7 @@
 // has a forward and an inverse form, one template serves both and the
 // direction is fixed at compile time.
 //
-// The cipher runs on a schedule its caller passes (EncryptWith / DecryptWith):
+// The cipher runs on a schedule its caller passes (encrypt_with / decrypt_with):
 // the PKCS#7 methods pass one of their own per call; AES_Encrypt and
 // AES_Decrypt pass the process-wide store that AES_Init fills, which is not
 // reentrant.
@@ -383,21 +383,21 @@ void key_expansion(const std::uint8_t key[kKeyBytes], std::uint8_t round_keys[kR
 // block stays in place (copied), so that decryption undoes encryption for
 // every length. (Counting the blocks back from the end of the buffer would
 // pick different blocks whenever len % 16 != 0.)
-void EncryptWith(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
-                 std::uint8_t *dst, std::uint32_t len) {
+void encrypt_with(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
+                  std::uint8_t *dst, std::uint32_t len) {
   const std::size_t whole = len - len % kBlockBytes;
   active_path().encrypt(round_keys, src, dst, whole / kBlockBytes);
   copy_if_distinct(src + whole, dst + whole, len % kBlockBytes);
 }
 
-void DecryptWith(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
-                 std::uint8_t *dst, std::uint32_t len) {
+void decrypt_with(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
+                  std::uint8_t *dst, std::uint32_t len) {
   const std::size_t whole = len - len % kBlockBytes;
   active_path().decrypt(round_keys, src, dst, whole / kBlockBytes);
   copy_if_distinct(src + whole, dst + whole, len % kBlockBytes);
 }
 
-const std::uint8_t *RoundKeyStore() { return g_round_keys; }
+const std::uint8_t *round_key_store() { return g_round_keys; }
 
 }  // namespace aes128_internal
 
@@ -407,12 +407,12 @@ void AES_Init(const std::uint8_t *key) { aes128_internal::key_expansion(key, g_r
 
 void AES_Encrypt(const std::uint8_t *src, std::uint8_t *dst, std::uint32_t len,
                  std::uint8_t * /*unused*/) {
-  aes128_internal::EncryptWith(g_round_keys, src, dst, len);
+  aes128_internal::encrypt_with(g_round_keys, src, dst, len);
 }
 
 void AES_Decrypt(const std::uint8_t *src, std::uint8_t *dst, std::uint32_t len,
                  std::uint8_t * /*unused*/) {
-  aes128_internal::DecryptWith(g_round_keys, src, dst, len);
+  aes128_internal::decrypt_with(g_round_keys, src, dst, len);
 }
 
 std::int32_t AES_add_pkcs7Padding(std::uint8_t *buf, std::uint32_t len) {

@@ -27,14 +27,14 @@ void key_expansion(const std::uint8_t key[kKeyBytes], std::uint8_t round_keys[kR
 // write. Same buffer and length rules: the len / 16 whole blocks from offset 0
 // are ciphered, the last len % 16 bytes copied. AES_Encrypt and AES_Decrypt
 // are these two applied to the store.
-void EncryptWith(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
-                 std::uint8_t *dst, std::uint32_t len);
-void DecryptWith(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
-                 std::uint8_t *dst, std::uint32_t len);
+void encrypt_with(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
+                  std::uint8_t *dst, std::uint32_t len);
+void decrypt_with(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
+                  std::uint8_t *dst, std::uint32_t len);
 
 // The process-wide round-key store that AES_Init writes and AES_Encrypt /
 // AES_Decrypt read (read-only view).
-const std::uint8_t *RoundKeyStore();
+const std::uint8_t *round_key_store();
 
 // The schedule of one key, held by its user (on the stack: the object is the
 // 176 bytes) and zeroed when it is destroyed, so that no round key is left
@@ -47,7 +47,7 @@ class KeySchedule {
   KeySchedule(const KeySchedule &) = delete;
   KeySchedule &operator=(const KeySchedule &) = delete;
 
-  const std::uint8_t *roundKeys() const { return round_keys_; }
+  const std::uint8_t *round_keys() const { return round_keys_; }
 
  private:
   alignas(16) std::uint8_t round_keys_[kRoundKeyBytes];

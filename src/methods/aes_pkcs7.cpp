@@ -41,8 +41,8 @@ JSValue aes128_pkcs7_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst
 
   const aes128_internal::KeySchedule schedule(key.data);
   int32_t len = AES_add_pkcs7Padding(work.get(), static_cast<uint32_t>(data.size));
-  aes128_internal::EncryptWith(schedule.roundKeys(), work.get(), work.get(),
-                               static_cast<uint32_t>(len));
+  aes128_internal::encrypt_with(schedule.round_keys(), work.get(), work.get(),
+                                static_cast<uint32_t>(len));
   return array_buffer_result(ctx, work.get(), static_cast<size_t>(len));
 }
 
@@ -67,7 +67,7 @@ JSValue aes128_pkcs7_decode(JSContext *ctx, JSValueConst, int argc, JSValueConst
   }
   uint32_t n = static_cast<uint32_t>(data.size);
   const aes128_internal::KeySchedule schedule(key.data);
-  aes128_internal::DecryptWith(schedule.roundKeys(), work, work, n);
+  aes128_internal::decrypt_with(schedule.round_keys(), work, work, n);
   int32_t kept = AES_delete_pkcs7Padding(work, n);
   return array_buffer_result(ctx, work, static_cast<size_t>(kept));
 }

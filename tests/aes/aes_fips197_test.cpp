@@ -46,7 +46,7 @@ TEST(Fips197, AesInitFillsTheStoreWithThatSchedule) {
   aes128_internal::key_expansion(key.data(), expected.data());
   AES_Init(from_hex("000102030405060708090a0b0c0d0e0f").data());
   AES_Init(key.data());  // replaces all 176 bytes of the previous schedule
-  const std::uint8_t *store = aes128_internal::RoundKeyStore();
+  const std::uint8_t *store = aes128_internal::round_key_store();
   EXPECT_EQ(Bytes(store, store + kRoundKeyBytes), expected);
 }
 

@@ -11,7 +11,7 @@
 namespace {
 
 TEST(FreshProcess, RoundKeyStoreIsZeroBeforeTheFirstAesInit) {
-  const std::uint8_t *store = aes128_internal::RoundKeyStore();
+  const std::uint8_t *store = aes128_internal::round_key_store();
   EXPECT_TRUE(std::all_of(store, store + aes128_internal::kRoundKeyBytes,
                           [](std::uint8_t b) { return b == 0; }));
 

@@ -1,4 +1,4 @@
-// The cipher on a caller's own schedule (EncryptWith / DecryptWith, what the
+// The cipher on a caller's own schedule (encrypt_with / decrypt_with, what the
 // PKCS#7 methods use) and KeySchedule, the schedule they keep on the stack and
 // that is zero once destroyed.
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ const Bytes kStoreKey = from_hex("000102030405060708090a0b0c0d0e0f");
 const Bytes kOwnKey = from_hex("2b7e151628aed2a6abf7158809cf4f3c");
 
 Bytes store_bytes() {
-  const std::uint8_t *store = aes128_internal::RoundKeyStore();
+  const std::uint8_t *store = aes128_internal::round_key_store();
   return Bytes(store, store + kRoundKeyBytes);
 }
 
@@ -33,7 +33,7 @@ Bytes via_store(bool encrypt, const Bytes &key, const Bytes &in) {
   return out;
 }
 
-// With another key in the store, EncryptWith and DecryptWith cipher with the
+// With another key in the store, encrypt_with and decrypt_with cipher with the
 // schedule they are given, in place and into a distinct buffer, and leave the
 // store as it was. Lengths with a partial last block keep their tail.
 TEST(OwnSchedule, CiphersWithTheGivenScheduleAndLeavesTheStoreAlone) {
@@ -47,15 +47,15 @@ TEST(OwnSchedule, CiphersWithTheGivenScheduleAndLeavesTheStoreAlone) {
     const auto len = static_cast<std::uint32_t>(n);
 
     Bytes out(n, 0xee), in_place = m;
-    aes128_internal::EncryptWith(schedule.roundKeys(), m.data(), out.data(), len);
-    aes128_internal::EncryptWith(schedule.roundKeys(), in_place.data(), in_place.data(), len);
+    aes128_internal::encrypt_with(schedule.round_keys(), m.data(), out.data(), len);
+    aes128_internal::encrypt_with(schedule.round_keys(), in_place.data(), in_place.data(), len);
     EXPECT_EQ(out, want_ct);
     EXPECT_EQ(in_place, want_ct);
 
     out.assign(n, 0xee);
     in_place = m;
-    aes128_internal::DecryptWith(schedule.roundKeys(), m.data(), out.data(), len);
-    aes128_internal::DecryptWith(schedule.roundKeys(), in_place.data(), in_place.data(), len);
+    aes128_internal::decrypt_with(schedule.round_keys(), m.data(), out.data(), len);
+    aes128_internal::decrypt_with(schedule.round_keys(), in_place.data(), in_place.data(), len);
     EXPECT_EQ(out, want_pt);
     EXPECT_EQ(in_place, want_pt);
 
@@ -74,7 +74,7 @@ TEST(OwnSchedule, KeyScheduleIsZeroOnceDestroyed) {
   alignas(KeySchedule) std::uint8_t storage[sizeof(KeySchedule)];
   std::fill(std::begin(storage), std::end(storage), 0xee);
   KeySchedule *schedule = new (storage) KeySchedule(kOwnKey.data());
-  EXPECT_EQ(Bytes(schedule->roundKeys(), schedule->roundKeys() + kRoundKeyBytes), expected);
+  EXPECT_EQ(Bytes(schedule->round_keys(), schedule->round_keys() + kRoundKeyBytes), expected);
   schedule->~KeySchedule();
   EXPECT_EQ(Bytes(std::begin(storage), std::end(storage)), Bytes(sizeof storage, 0));
 }

@@ -272,7 +272,7 @@ TEST_F(Pkcs7Test, MethodsLeaveTheNativeKeyStoreAlone) {
   using aes128_internal::kRoundKeyBytes;
   Bytes native_key = random_bytes(16), block = random_bytes(16);
   AES_Init(native_key.data());
-  const uint8_t *store = aes128_internal::RoundKeyStore();
+  const uint8_t *store = aes128_internal::round_key_store();
   const Bytes before(store, store + kRoundKeyBytes);
 
   Bytes key = random_bytes(16), msg = random_bytes(40), data = msg;
