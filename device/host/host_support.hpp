@@ -30,8 +30,8 @@ struct CommandAnswer {
   std::string output;
 };
 
-// The names of the operations a scenario may make fail, in the order of
-// include/commonclass/qelt_device.h.
+// The names of the operations a scenario may make fail (qelt_ and the name),
+// in the order of device/operations.def.
 extern const char *const kOperationNames[];
 extern const std::size_t kOperationCount;
 

@@ -26,34 +26,9 @@
 namespace qelt_host {
 
 const char *const kOperationNames[] = {
-    "qelt_sysinfo_get_uptime",
-    "qelt_sysinfo_get_totalmem",
-    "qelt_sysinfo_get_freemem",
-    "qelt_sysinfo_get_freecpu",
-    "qelt_sysinfo_get_totaldisk",
-    "qelt_sysinfo_get_freedisk",
-    "qelt_sysinfo_get_chip_id",
-    "qelt_sysinfo_get_uuid",
-    "qelt_sysinfo_get_uuid2mac",
-    "qelt_system",
-    "qelt_system_brief",
-    "qelt_system_blocked",
-    "qelt_system_with_res",
-    "qelt_async_reboot",
-    "qelt_base64_encode",
-    "qelt_base64_decode",
-    "qelt_binfile_2base64",
-    "qelt_calculate_bcc",
-    "qelt_md5_hash",
-    "qelt_md5_hash_file",
-    "qelt_hmac_md5_hash",
-    "qelt_hmac_md5_hash_file",
-    "qelt_rsa_decrypt",
-    "qelt_strops_char2hexchar",
-    "qelt_aes128_ecb_encrypt",
-    "qelt_aes128_ecb_decrypt",
-    "qelt_aes128_cbc_encrypt_buffer",
-    "qelt_aes128_cbc_decrypt_buffer",
+#define QELT_OPERATION(name) "qelt_" #name,
+#include "operations.def"
+#undef QELT_OPERATION
 };
 const std::size_t kOperationCount = sizeof kOperationNames / sizeof kOperationNames[0];
 

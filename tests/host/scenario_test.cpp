@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
-#include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -203,7 +201,6 @@ TEST_F(ScenarioTest, CommandAnswersInOrderTheLastRepeating) {
 // nothing; every other operation still answers.
 TEST_F(ScenarioTest, EachListedOperationGivesItsFailureResult) {
   const std::vector<host_test::Probe> probes = host_test::all_probes("/d");
-  ASSERT_EQ(probes.size(), 28u);
   for (const host_test::Probe &listed : probes) {
     json s = answering_scenario();
     s["fail"] = {listed.op};
@@ -339,24 +336,21 @@ TEST_F(ScenarioTest, AFileThatCannotBeReadFailsEveryOperation) {
   ::unlink(fifo.c_str());
 }
 
-// The operation names a scenario may list are those of the header, and the
-// JSON Schema lists the same.
-TEST(ScenarioSchema, ListsTheOperationsOfTheHeader) {
-  std::set<std::string> header;
-  const std::string text = host_test::read_text(QELT_DEVICE_HEADER);
-  const std::regex name(R"(\b(qelt_[a-z0-9_]+)\()");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), name); it != std::sregex_iterator();
-       ++it) {
-    header.insert((*it)[1]);
-  }
-  ASSERT_EQ(header.size(), 28u);
+// The probes above are written per operation: one for each operation of
+// device/operations.def, none for another.
+TEST(ScenarioProbes, OneForEachOperation) {
+  std::vector<std::string> probed;
+  for (const host_test::Probe &p : host_test::all_probes("/")) probed.push_back(p.op);
+  EXPECT_EQ(host_test::differences_from_list(probed, "probe"), "");
+}
+
+// The operations the JSON Schema lets "fail" list are those the stand-in
+// accepts: the operations of device/operations.def.
+TEST(ScenarioSchema, FailListsEachOperation) {
   json schema = json::parse(host_test::read_text(QELT_SCENARIO_SCHEMA));
-  std::set<std::string> listed;
-  for (const json &op : schema["properties"]["fail"]["items"]["enum"]) listed.insert(op);
-  EXPECT_EQ(listed, header);
-  std::set<std::string> probed;
-  for (const host_test::Probe &p : host_test::all_probes("/")) probed.insert(p.op);
-  EXPECT_EQ(probed, header);
+  std::vector<std::string> listed;
+  for (const json &op : schema["properties"]["fail"]["items"]["enum"]) listed.push_back(op);
+  EXPECT_EQ(host_test::differences_from_list(listed, "enum value"), "");
 }
 
 }  // namespace

@@ -68,6 +68,36 @@ class ScenarioFixture : public ::testing::Test {
   std::string trace_;
 };
 
+// The operations' C names, in the order of device/operations.def.
+inline std::vector<std::string> operation_names() {
+  return {
+#define QELT_OPERATION(name) "qelt_" #name,
+#include "operations.def"
+#undef QELT_OPERATION
+  };
+}
+
+// How a table of operation names differs from device/operations.def: each
+// operation it has no entry for, each entry for a name the list lacks and
+// each name given twice; empty when they match. what names the entries in
+// the messages ("probe", "enum value").
+inline std::string differences_from_list(const std::vector<std::string> &names,
+                                         const std::string &what) {
+  const std::vector<std::string> list = operation_names();
+  std::string problems;
+  for (const std::string &op : list) {
+    std::size_t n = 0;
+    for (const std::string &name : names) n += name == op;
+    if (n != 1) problems += (n ? " two " + what + "s for " : " no " + what + " for ") + op + ";";
+  }
+  for (const std::string &name : names) {
+    bool listed = false;
+    for (const std::string &op : list) listed = listed || op == name;
+    if (!listed) problems += " " + what + " for " + name + ", which device/operations.def lacks;";
+  }
+  return problems;
+}
+
 // A file every file operation can read.
 inline std::string readable_file() { return data_path("md5_rfc1321.txt"); }
 
