@@ -11,41 +11,50 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "commonclass/qelt_device.h"
 
 namespace fake {
 
-// The device operations, one per function of qelt_device.h (qelt_ and the
-// name); the call log is keyed by them, so a misspelt one does not compile.
+// The device operations of device/operations.def, spelt as there (the
+// function's name without qelt_); the call log is keyed by them, so a
+// misspelt one does not compile.
 enum class Op {
-  kSysinfoGetUptime,
-  kSysinfoGetTotalmem,
-  kSysinfoGetFreemem,
-  kSysinfoGetFreecpu,
-  kSysinfoGetTotaldisk,
-  kSysinfoGetFreedisk,
-  kSysinfoGetChipId,
-  kSysinfoGetUuid,
-  kSysinfoGetUuid2mac,
-  kSystem,
-  kSystemBrief,
-  kSystemBlocked,
-  kSystemWithRes,
-  kAsyncReboot,
-  kBase64Encode,
-  kBase64Decode,
-  kBinfile2base64,
-  kCalculateBcc,
-  kMd5Hash,
-  kMd5HashFile,
-  kHmacMd5Hash,
-  kHmacMd5HashFile,
-  kRsaDecrypt,
-  kStropsChar2hexchar,
-  kAes128EcbEncrypt,
-  kAes128EcbDecrypt,
-  kAes128CbcEncryptBuffer,
-  kAes128CbcDecryptBuffer,
+#define QELT_OPERATION(name) name,
+#include "operations.def"
+#undef QELT_OPERATION
+  // Old spellings (begin): kept until their users are renamed.
+  kSysinfoGetUptime = sysinfo_get_uptime,
+  kSysinfoGetTotalmem = sysinfo_get_totalmem,
+  kSysinfoGetFreemem = sysinfo_get_freemem,
+  kSysinfoGetFreecpu = sysinfo_get_freecpu,
+  kSysinfoGetTotaldisk = sysinfo_get_totaldisk,
+  kSysinfoGetFreedisk = sysinfo_get_freedisk,
+  kSysinfoGetChipId = sysinfo_get_chip_id,
+  kSysinfoGetUuid = sysinfo_get_uuid,
+  kSysinfoGetUuid2mac = sysinfo_get_uuid2mac,
+  kSystem = system,
+  kSystemBrief = system_brief,
+  kSystemBlocked = system_blocked,
+  kSystemWithRes = system_with_res,
+  kAsyncReboot = async_reboot,
+  kBase64Encode = base64_encode,
+  kBase64Decode = base64_decode,
+  kBinfile2base64 = binfile_2base64,
+  kCalculateBcc = calculate_bcc,
+  kMd5Hash = md5_hash,
+  kMd5HashFile = md5_hash_file,
+  kHmacMd5Hash = hmac_md5_hash,
+  kHmacMd5HashFile = hmac_md5_hash_file,
+  kRsaDecrypt = rsa_decrypt,
+  kStropsChar2hexchar = strops_char2hexchar,
+  kAes128EcbEncrypt = aes128_ecb_encrypt,
+  kAes128EcbDecrypt = aes128_ecb_decrypt,
+  kAes128CbcEncryptBuffer = aes128_cbc_encrypt_buffer,
+  kAes128CbcDecryptBuffer = aes128_cbc_decrypt_buffer,
+  // Old spellings (end).
 };
 // The operation's name without qelt_, for messages.
 const char *name_of(Op op);
@@ -58,40 +67,26 @@ struct Call {
   std::vector<std::vector<uint8_t>> bytes;  // byte arguments, exactly as many as passed
 };
 
+// The handler of an operation: a function of the operation's type in the
+// header, so a row of device/operations.def that the header does not declare
+// does not compile.
+template <typename Function>
+using Handler = std::function<std::remove_pointer_t<Function>>;
+
 struct Device {
   // Defaults: 0 for every counter, command and status; identifiers write
   // nothing and return 0; operations returning new buffers return NULL.
+#define QELT_OPERATION(name) Handler<decltype(&qelt_##name)> name;
+#include "operations.def"
+#undef QELT_OPERATION
+  // Old spellings (begin): kept until their users are renamed. A handler
+  // set under one of them moves to its operation at the next call.
   std::function<int32_t()> uptime, totalmem, freemem, freecpu;
   std::function<int32_t(const char *)> totaldisk, freedisk;
   std::function<int32_t(char *, int32_t)> chip_id;
   std::function<int32_t(char *, uint32_t)> uuid, uuid2mac;
-
-  std::function<int32_t(const char *)> system, system_brief, system_blocked;
-  std::function<int32_t(const char *, char *, int32_t)> system_with_res;
-  std::function<int32_t(int32_t)> async_reboot;
-
-  std::function<char *(const char *, int32_t)> base64_encode;
-  std::function<unsigned char *(const char *, int32_t, int32_t *)> base64_decode;
-  std::function<int32_t(const char *, char **)> binfile_2base64;
-
-  std::function<int32_t(int32_t, const unsigned char *, int32_t)> calculate_bcc;
-  std::function<int32_t(const unsigned char *, int32_t, unsigned char *)> md5_hash;
-  std::function<int32_t(const char *, unsigned char *)> md5_hash_file;
-  std::function<int32_t(const char *, int32_t, const char *, int32_t, unsigned char *)>
-      hmac_md5_hash;
-  std::function<int32_t(const char *, const unsigned char *, int32_t, unsigned char *)>
-      hmac_md5_hash_file;
-
-  std::function<int32_t(const unsigned char *, int32_t, const unsigned char *, int32_t,
-                        unsigned char **)>
-      rsa_decrypt;
   std::function<int32_t(const unsigned char *, int32_t, char *, int32_t)> char2hexchar;
-
-  std::function<int32_t(const unsigned char *, const unsigned char *, unsigned char *)>
-      aes128_ecb_encrypt, aes128_ecb_decrypt;
-  std::function<int32_t(unsigned char *, const unsigned char *, uint32_t, const unsigned char *,
-                        const unsigned char *)>
-      aes128_cbc_encrypt_buffer, aes128_cbc_decrypt_buffer;
+  // Old spellings (end).
 
   std::vector<Call> calls;
 };

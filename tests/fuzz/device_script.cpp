@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "fake_device.hpp"
+#include "result_check.hpp"
 
 namespace fuzz {
 
@@ -15,6 +16,8 @@ DeviceScript g_dev;
 std::vector<Answer> g_answers;
 
 namespace {
+
+using fake::Op;
 
 const int32_t kAnswers[] = {0,         -1,         1,          -2,   16,   17,    15,
                             255,       1023,       1024,       1025, 4096, 65536, INT32_MAX,
@@ -50,9 +53,9 @@ int32_t answer(int64_t given, int64_t held = -1) {
   }
 }
 
-int32_t record(const char *op, int32_t ret, int64_t given = -1, bool buffer = false,
+int32_t record(fake::Op op, int32_t ret, int64_t given = -1, bool buffer = false,
                std::vector<uint8_t> bytes = {}, int64_t held = -1) {
-  g_answers.push_back(Answer{op, ret, buffer, given, held, std::move(bytes)});
+  g_answers.push_back(Answer{fake::name_of(op), ret, buffer, given, held, std::move(bytes)});
   return ret;
 }
 
@@ -111,53 +114,51 @@ char *new_text(const std::vector<uint8_t> &text) {
 
 void install_device() {
   fake::Device &d = fake::device();
-  auto counter = [](const char *op) { return [op]() { return record(op, answer(-1)); }; };
-  auto by_path = [](const char *op) {
-    return [op](const char *) { return record(op, answer(-1)); };
-  };
-  d.uptime = counter("uptime");
-  d.totalmem = counter("totalmem");
-  d.freemem = counter("freemem");
-  d.freecpu = counter("freecpu");
-  d.totaldisk = by_path("totaldisk");
-  d.freedisk = by_path("freedisk");
-  d.system = by_path("system");
-  d.system_brief = by_path("system_brief");
-  d.system_blocked = by_path("system_blocked");
-  d.chip_id = [](char *buf, int32_t size) {
+  auto counter = [](Op op) { return [op]() { return record(op, answer(-1)); }; };
+  auto by_path = [](Op op) { return [op](const char *) { return record(op, answer(-1)); }; };
+  d.sysinfo_get_uptime = counter(Op::sysinfo_get_uptime);
+  d.sysinfo_get_totalmem = counter(Op::sysinfo_get_totalmem);
+  d.sysinfo_get_freemem = counter(Op::sysinfo_get_freemem);
+  d.sysinfo_get_freecpu = counter(Op::sysinfo_get_freecpu);
+  d.sysinfo_get_totaldisk = by_path(Op::sysinfo_get_totaldisk);
+  d.sysinfo_get_freedisk = by_path(Op::sysinfo_get_freedisk);
+  d.system = by_path(Op::system);
+  d.system_brief = by_path(Op::system_brief);
+  d.system_blocked = by_path(Op::system_blocked);
+  d.sysinfo_get_chip_id = [](char *buf, int32_t size) {
     scribble(buf, size);
-    return record("chip_id", answer(size), size, false, copy_of(buf, size));
+    return record(Op::sysinfo_get_chip_id, answer(size), size, false, copy_of(buf, size));
   };
-  d.uuid = [](char *buf, uint32_t size) {
+  d.sysinfo_get_uuid = [](char *buf, uint32_t size) {
     scribble(buf, size);
-    return record("uuid", answer(size), size, false, copy_of(buf, size));
+    return record(Op::sysinfo_get_uuid, answer(size), size, false, copy_of(buf, size));
   };
-  d.uuid2mac = [](char *buf, uint32_t size) {
+  d.sysinfo_get_uuid2mac = [](char *buf, uint32_t size) {
     scribble(buf, size);
-    return record("uuid2mac", answer(size), size, false, copy_of(buf, size));
+    return record(Op::sysinfo_get_uuid2mac, answer(size), size, false, copy_of(buf, size));
   };
   d.system_with_res = [](const char *, char *out, int32_t size) {
     scribble(out, size);
-    return record("system_with_res", answer(size), size);
+    return record(Op::system_with_res, answer(size), size);
   };
-  d.async_reboot = [](int32_t seconds) { return record("async_reboot", answer(seconds)); };
+  d.async_reboot = [](int32_t seconds) { return record(Op::async_reboot, answer(seconds)); };
 
   d.base64_encode = [](const char *, int32_t len) -> char * {
     if (g_dev.null_buffers) {
-      record("base64_encode", 0, len);
+      record(Op::base64_encode, 0, len);
       return nullptr;
     }
     std::vector<uint8_t> text = text_content();
     char *out = new_text(text);
     const int64_t held = held_by(out);
-    record("base64_encode", 0, len, true, copy_of(out, static_cast<size_t>(held)), held);
+    record(Op::base64_encode, 0, len, true, copy_of(out, static_cast<size_t>(held)), held);
     return out;
   };
   d.base64_decode = [](const char *, int32_t len, int32_t *out_len) -> unsigned char * {
     if (g_dev.null_buffers) {
       int32_t count = answer(len);
       if (g_dev.out_on_failure && out_len) *out_len = count;
-      record("base64_decode", count, len);
+      record(Op::base64_decode, count, len);
       return nullptr;
     }
     // Any count: smaller, zero, negative, or beyond the buffer handed out.
@@ -167,7 +168,7 @@ void install_device() {
     const int64_t held = held_by(out);
     int32_t count = answer(len, held);
     if (out_len) *out_len = count;
-    record("base64_decode", count, len, true, copy_of(out, static_cast<size_t>(held)), held);
+    record(Op::base64_decode, count, len, true, copy_of(out, static_cast<size_t>(held)), held);
     return out;
   };
   d.binfile_2base64 = [](const char *, char **out) {
@@ -181,28 +182,28 @@ void install_device() {
       *out = handed;
     else
       std::free(handed);
-    return record("binfile_2base64", ret, -1, hand_out, std::move(shown), held);
+    return record(Op::binfile_2base64, ret, -1, hand_out, std::move(shown), held);
   };
 
   d.calculate_bcc = [](int32_t, const unsigned char *, int32_t len) {
-    return record("calculate_bcc", answer(len), len);
+    return record(Op::calculate_bcc, answer(len), len);
   };
   d.md5_hash = [](const unsigned char *, int32_t len, unsigned char *digest) {
     scribble(digest, 16);
-    return record("md5_hash", answer(len), len, false, copy_of(digest, 16));
+    return record(Op::md5_hash, answer(len), len, false, copy_of(digest, 16));
   };
   d.md5_hash_file = [](const char *, unsigned char *digest) {
     scribble(digest, 16);
     // The module's buffer is 17 bytes: the answer explores counts beyond it.
-    return record("md5_hash_file", answer(17), 17, false, copy_of(digest, 16));
+    return record(Op::md5_hash_file, answer(17), 17, false, copy_of(digest, 16));
   };
   d.hmac_md5_hash = [](const char *, int32_t, const char *, int32_t, unsigned char *out) {
     scribble(out, 1024);
-    return record("hmac_md5_hash", answer(1024), 1024, false, copy_of(out, 1024));
+    return record(Op::hmac_md5_hash, answer(1024), 1024, false, copy_of(out, 1024));
   };
   d.hmac_md5_hash_file = [](const char *, const unsigned char *, int32_t, unsigned char *digest) {
     scribble(digest, 16);
-    return record("hmac_md5_hash_file", answer(17), 17, false, copy_of(digest, 16));
+    return record(Op::hmac_md5_hash_file, answer(17), 17, false, copy_of(digest, 16));
   };
 
   d.rsa_decrypt = [](const unsigned char *, int32_t len, const unsigned char *, int32_t,
@@ -219,9 +220,9 @@ void install_device() {
       *out_plain = handed;
     else
       std::free(handed);
-    return record("rsa_decrypt", ret, len, hand_out, std::move(shown), held);
+    return record(Op::rsa_decrypt, ret, len, hand_out, std::move(shown), held);
   };
-  d.char2hexchar = [](const unsigned char *data, int32_t len, char *out, int32_t out_size) {
+  d.strops_char2hexchar = [](const unsigned char *data, int32_t len, char *out, int32_t out_size) {
     if (g_dev.write) {
       scribble(out, out_size);
     } else if (len >= 0 && out_size >= 2 * static_cast<int64_t>(len)) {
@@ -231,18 +232,18 @@ void install_device() {
         out[2 * i + 1] = kHex[data[i] & 15];
       }
     }
-    return record("strops_char2hexchar", answer(out_size), out_size);
+    return record(Op::strops_char2hexchar, answer(out_size), out_size);
   };
 
-  auto ecb = [](const char *op) {
+  auto ecb = [](Op op) {
     return [op](const unsigned char *, const unsigned char *, unsigned char *out) {
       scribble(out, 16);
       return record(op, answer(16), 16, false, copy_of(out, 16));
     };
   };
-  d.aes128_ecb_encrypt = ecb("aes128_ecb_encrypt");
-  d.aes128_ecb_decrypt = ecb("aes128_ecb_decrypt");
-  auto cbc = [](const char *op) {
+  d.aes128_ecb_encrypt = ecb(Op::aes128_ecb_encrypt);
+  d.aes128_ecb_decrypt = ecb(Op::aes128_ecb_decrypt);
+  auto cbc = [](Op op) {
     return [op](unsigned char *out, const unsigned char *, uint32_t len, const unsigned char *,
                 const unsigned char *) {
       scribble(out, len);
@@ -251,8 +252,26 @@ void install_device() {
       return record(op, answer(len), len, false, std::move(shown));
     };
   };
-  d.aes128_cbc_encrypt_buffer = cbc("aes128_cbc_encrypt_buffer");
-  d.aes128_cbc_decrypt_buffer = cbc("aes128_cbc_decrypt_buffer");
+  d.aes128_cbc_encrypt_buffer = cbc(Op::aes128_cbc_encrypt_buffer);
+  d.aes128_cbc_decrypt_buffer = cbc(Op::aes128_cbc_decrypt_buffer);
+
+  // An operation left to the fake's defaults would answer what the input
+  // did not choose, and the result checks would not see its answer.
+#define QELT_OPERATION(name) \
+  if (!d.name) violation("<device script>", "has no handler for the operation " #name);
+#include "operations.def"
+#undef QELT_OPERATION
+}
+
+bool is_operation(const char *op) {
+  static const char *const kNames[] = {
+#define QELT_OPERATION(name) #name,
+#include "operations.def"
+#undef QELT_OPERATION
+  };
+  for (const char *name : kNames)
+    if (std::strcmp(op, name) == 0) return true;
+  return false;
 }
 
 }  // namespace
@@ -280,6 +299,24 @@ void script_device(Input &in, const std::string &text) {
 }
 
 const Answer *answer_of(const char *op) {
+  // Old spellings (begin): the result checker's names until it is renamed.
+  static const char *const kOldSpellings[][2] = {
+      {"uptime", "sysinfo_get_uptime"},       {"totalmem", "sysinfo_get_totalmem"},
+      {"freemem", "sysinfo_get_freemem"},     {"freecpu", "sysinfo_get_freecpu"},
+      {"totaldisk", "sysinfo_get_totaldisk"}, {"freedisk", "sysinfo_get_freedisk"},
+      {"chip_id", "sysinfo_get_chip_id"},     {"uuid", "sysinfo_get_uuid"},
+      {"uuid2mac", "sysinfo_get_uuid2mac"},
+  };
+  for (const auto &spelling : kOldSpellings)
+    if (std::strcmp(op, spelling[0]) == 0) op = spelling[1];
+  // Old spellings (end).
+  // A misspelt name would find no answer, and the check reading it would
+  // pass without checking anything.
+  if (!is_operation(op)) {
+    const std::string what = std::string("asks for the answer of ") + op +
+                             ", which is not a device operation (device/operations.def)";
+    violation("<result checker>", what.c_str());
+  }
   for (const Answer &a : g_answers)
     if (a.op == op) return &a;
   return nullptr;
