@@ -72,26 +72,7 @@ std::vector<uint8_t> bytes_of(const void *p, int64_t n) {
   return std::vector<uint8_t>(b, b + n);
 }
 
-// Old spellings (begin): a handler set under an old name moves to its
-// operation.
-void adopt_old_spellings(fake::Device &d) {
-  auto adopt = [](auto &to, auto &from) {
-    if (from) to = std::exchange(from, nullptr);
-  };
-  adopt(d.sysinfo_get_uptime, d.uptime);
-  adopt(d.sysinfo_get_totalmem, d.totalmem);
-  adopt(d.sysinfo_get_freemem, d.freemem);
-  adopt(d.sysinfo_get_freecpu, d.freecpu);
-  adopt(d.sysinfo_get_totaldisk, d.totaldisk);
-  adopt(d.sysinfo_get_freedisk, d.freedisk);
-  adopt(d.sysinfo_get_chip_id, d.chip_id);
-  adopt(d.sysinfo_get_uuid, d.uuid);
-  adopt(d.sysinfo_get_uuid2mac, d.uuid2mac);
-  adopt(d.strops_char2hexchar, d.char2hexchar);
-}
-// Old spellings (end).
 Call &log(fake::Op op) {
-  adopt_old_spellings(device());  // Old spellings (this line).
   device().calls.push_back(Call{op, {}, {}, {}});
   return device().calls.back();
 }

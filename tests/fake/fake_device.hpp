@@ -25,36 +25,6 @@ enum class Op {
 #define QELT_OPERATION(name) name,
 #include "operations.def"
 #undef QELT_OPERATION
-  // Old spellings (begin): kept until their users are renamed.
-  kSysinfoGetUptime = sysinfo_get_uptime,
-  kSysinfoGetTotalmem = sysinfo_get_totalmem,
-  kSysinfoGetFreemem = sysinfo_get_freemem,
-  kSysinfoGetFreecpu = sysinfo_get_freecpu,
-  kSysinfoGetTotaldisk = sysinfo_get_totaldisk,
-  kSysinfoGetFreedisk = sysinfo_get_freedisk,
-  kSysinfoGetChipId = sysinfo_get_chip_id,
-  kSysinfoGetUuid = sysinfo_get_uuid,
-  kSysinfoGetUuid2mac = sysinfo_get_uuid2mac,
-  kSystem = system,
-  kSystemBrief = system_brief,
-  kSystemBlocked = system_blocked,
-  kSystemWithRes = system_with_res,
-  kAsyncReboot = async_reboot,
-  kBase64Encode = base64_encode,
-  kBase64Decode = base64_decode,
-  kBinfile2base64 = binfile_2base64,
-  kCalculateBcc = calculate_bcc,
-  kMd5Hash = md5_hash,
-  kMd5HashFile = md5_hash_file,
-  kHmacMd5Hash = hmac_md5_hash,
-  kHmacMd5HashFile = hmac_md5_hash_file,
-  kRsaDecrypt = rsa_decrypt,
-  kStropsChar2hexchar = strops_char2hexchar,
-  kAes128EcbEncrypt = aes128_ecb_encrypt,
-  kAes128EcbDecrypt = aes128_ecb_decrypt,
-  kAes128CbcEncryptBuffer = aes128_cbc_encrypt_buffer,
-  kAes128CbcDecryptBuffer = aes128_cbc_decrypt_buffer,
-  // Old spellings (end).
 };
 // The operation's name without qelt_, for messages.
 const char *name_of(Op op);
@@ -79,14 +49,6 @@ struct Device {
 #define QELT_OPERATION(name) Handler<decltype(&qelt_##name)> name;
 #include "operations.def"
 #undef QELT_OPERATION
-  // Old spellings (begin): kept until their users are renamed. A handler
-  // set under one of them moves to its operation at the next call.
-  std::function<int32_t()> uptime, totalmem, freemem, freecpu;
-  std::function<int32_t(const char *)> totaldisk, freedisk;
-  std::function<int32_t(char *, int32_t)> chip_id;
-  std::function<int32_t(char *, uint32_t)> uuid, uuid2mac;
-  std::function<int32_t(const unsigned char *, int32_t, char *, int32_t)> char2hexchar;
-  // Old spellings (end).
 
   std::vector<Call> calls;
 };

@@ -299,17 +299,6 @@ void script_device(Input &in, const std::string &text) {
 }
 
 const Answer *answer_of(const char *op) {
-  // Old spellings (begin): the result checker's names until it is renamed.
-  static const char *const kOldSpellings[][2] = {
-      {"uptime", "sysinfo_get_uptime"},       {"totalmem", "sysinfo_get_totalmem"},
-      {"freemem", "sysinfo_get_freemem"},     {"freecpu", "sysinfo_get_freecpu"},
-      {"totaldisk", "sysinfo_get_totaldisk"}, {"freedisk", "sysinfo_get_freedisk"},
-      {"chip_id", "sysinfo_get_chip_id"},     {"uuid", "sysinfo_get_uuid"},
-      {"uuid2mac", "sysinfo_get_uuid2mac"},
-  };
-  for (const auto &spelling : kOldSpellings)
-    if (std::strcmp(op, spelling[0]) == 0) op = spelling[1];
-  // Old spellings (end).
   // A misspelt name would find no answer, and the check reading it would
   // pass without checking anything.
   if (!is_operation(op)) {

@@ -561,9 +561,9 @@ void self_check() {
     JS_FreeValue(ctx, global);
     for (JSValue &v : arg) JS_FreeValue(ctx, v);
   }
-  const std::vector<fake::Op> want = {fake::Op::kSystem, fake::Op::kSystemBrief,
-                                      fake::Op::kSystemBlocked, fake::Op::kSystemWithRes,
-                                      fake::Op::kAsyncReboot};
+  const std::vector<fake::Op> want = {fake::Op::system, fake::Op::system_brief,
+                                      fake::Op::system_blocked, fake::Op::system_with_res,
+                                      fake::Op::async_reboot};
   if (fake::ops_called() != want) violation("<commands>", "did not reach the fake device");
   fake::reset();
 }

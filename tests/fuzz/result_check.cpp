@@ -377,13 +377,6 @@ std::string last_op(const std::string &device_ops) {
   return device_ops.substr(from, end + 1 - from);
 }
 
-// The device script names the answers of the sysinfo_get_ operations
-// without that prefix.
-std::string answer_name(const std::string &op) {
-  const std::string prefix = "sysinfo_get_";
-  return op.compare(0, prefix.size(), prefix) == 0 ? op.substr(prefix.size()) : op;
-}
-
 // A method's row from its entry in the method list; check is null when no
 // check applies to it.
 MethodRow row_from_list(const method_list::Method &m) {
@@ -396,7 +389,7 @@ MethodRow row_from_list(const method_list::Method &m) {
   static constexpr Check kPassesAnswer{passes_answer};
   if (!check && !op.empty() && std::string(m.results) == "Number") check = &kPassesAnswer;
 
-  MethodRow row{m.name, nullptr, answer_name(op), 0};
+  MethodRow row{m.name, nullptr, op, 0};
   if (!check) return row;
   row.check = check->fn;
   row.uses = check->uses & kWritesFile;

@@ -29,7 +29,7 @@ int32_t invert(unsigned char *out, const unsigned char *in, uint32_t len, const 
 TEST_F(AesDeviceTest, EcbCallsOnlyTheOperationOfItsDirection) {
   EXPECT_EQ(js("c.aes128EcbEncrypt([1], [2]).length"), "1");
   EXPECT_EQ(js("c.aes128EcbDecrypt([1], [2]).length"), "1");
-  EXPECT_EQ(fake::ops_called(), (std::vector<Op>{Op::kAes128EcbEncrypt, Op::kAes128EcbDecrypt}));
+  EXPECT_EQ(fake::ops_called(), (std::vector<Op>{Op::aes128_ecb_encrypt, Op::aes128_ecb_decrypt}));
 }
 
 TEST_F(AesDeviceTest, EcbGetsWholeZeroFilledBlocks) {
@@ -40,7 +40,7 @@ TEST_F(AesDeviceTest, EcbGetsWholeZeroFilledBlocks) {
     return 0;
   };
   EXPECT_EQ(js("c.aes128EcbEncrypt([10, 20, 30, 40, 50], [7, 8, 9])"), "[11,21,31,41,51]");
-  auto call = calls_of(Op::kAes128EcbEncrypt).at(0);
+  auto call = calls_of(Op::aes128_ecb_encrypt).at(0);
   EXPECT_EQ(call.bytes[0], (Bytes{10, 20, 30, 40, 50, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(call.bytes[1], (Bytes{7, 8, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   // Longer data keeps its length; bytes the operation does not write are 0.
@@ -98,12 +98,12 @@ TEST_F(AesDeviceTest, CbcPassesTheLengthAndReturnsThatManyNumbers) {
   EXPECT_EQ(js("(r => [r.length, r.every((b) => b >= 0 && b <= 255), r[0], r[31]])"
                "(c.aes128CbcEncrypt([...Array(32).keys()], Array(16).fill(1), Array(16).fill(2)))"),
             "[32,true,255,224]");
-  auto call = calls_of(Op::kAes128CbcEncryptBuffer).at(0);
+  auto call = calls_of(Op::aes128_cbc_encrypt_buffer).at(0);
   EXPECT_EQ(call.ints[0], 32);
   EXPECT_EQ(call.bytes[0], seq(32));
   EXPECT_EQ(call.bytes[1], Bytes(16, 1));
   EXPECT_EQ(call.bytes[2], Bytes(16, 2));
-  EXPECT_TRUE(calls_of(Op::kAes128CbcDecryptBuffer).empty());
+  EXPECT_TRUE(calls_of(Op::aes128_cbc_decrypt_buffer).empty());
 }
 
 TEST_F(AesDeviceTest, CbcPositionsLeftUnwrittenAreZero) {
@@ -113,7 +113,7 @@ TEST_F(AesDeviceTest, CbcPositionsLeftUnwrittenAreZero) {
     return invert(out, in, len / 16 * 16, k, iv);
   };
   EXPECT_EQ(js("c.aes128CbcDecrypt(Array(20).fill(0), [1], [2]).slice(14)"), "[255,255,0,0,0,0]");
-  auto call = calls_of(Op::kAes128CbcDecryptBuffer).at(0);
+  auto call = calls_of(Op::aes128_cbc_decrypt_buffer).at(0);
   EXPECT_EQ(call.bytes[1], (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(js("c.aes128CbcEncrypt([], [], [])"), "[]");
 }

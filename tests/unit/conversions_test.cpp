@@ -47,7 +47,7 @@ class ConversionsTest : public JsTest {
 
   // The bytes the fake device's MD5 operation was last given.
   std::string md5_input() {
-    std::vector<fake::Call> calls = fake::calls_of(fake::Op::kMd5Hash);
+    std::vector<fake::Call> calls = fake::calls_of(fake::Op::md5_hash);
     if (calls.empty()) return "no call";
     return hex(calls.back().bytes[0].data(), calls.back().bytes[0].size());
   }
@@ -55,7 +55,7 @@ class ConversionsTest : public JsTest {
   // The bytes arrayBufferRsaDecrypt last handed on, from the hexadecimal
   // text the fake RSA operation was given.
   std::string rsa_input() {
-    std::vector<fake::Call> calls = fake::calls_of(fake::Op::kRsaDecrypt);
+    std::vector<fake::Call> calls = fake::calls_of(fake::Op::rsa_decrypt);
     if (calls.empty()) return "no call";
     const std::vector<uint8_t> &text = calls.back().bytes[0];
     std::string s;
@@ -171,13 +171,13 @@ TEST_F(ConversionsTest, ByteArrayOfBinaryDataIsTheBytesItViews) {
 TEST_F(ConversionsTest, ByteArrayOfBinaryDataBeyondTheBoundIsAnError) {
   EXPECT_EQ(js("c.md5Hash(new Uint8Array(64 * 1024 * 1024 + 1))"),
             "throws: RangeError: byte array of 67108865 bytes is longer than 67108864");
-  EXPECT_TRUE(fake::calls_of(fake::Op::kMd5Hash).empty());
+  EXPECT_TRUE(fake::calls_of(fake::Op::md5_hash).empty());
 }
 
 TEST_F(ConversionsTest, ByteArrayOfExactlyTheBoundIsRead) {
   EXPECT_EQ(js("c.md5Hash(new Uint8Array(64 * 1024 * 1024)).length"), "16");
-  ASSERT_EQ(fake::calls_of(fake::Op::kMd5Hash).size(), 1u);
-  EXPECT_EQ(fake::calls_of(fake::Op::kMd5Hash)[0].bytes[0].size(), 64u * 1024 * 1024);
+  ASSERT_EQ(fake::calls_of(fake::Op::md5_hash).size(), 1u);
+  EXPECT_EQ(fake::calls_of(fake::Op::md5_hash)[0].bytes[0].size(), 64u * 1024 * 1024);
 }
 
 TEST_F(ConversionsTest, ByteArrayWithoutUsableLengthIsEmpty) {
@@ -219,17 +219,17 @@ TEST_F(ConversionsTest, ByteArrayTooLongToReadIsAnError) {
     EXPECT_EQ(js(std::string("c.md5Hash(") + c.expr + ")"),
               std::string("throws: RangeError: byte array of ") + c.count +
                   " elements is longer than 67108864");
-    EXPECT_TRUE(fake::calls_of(fake::Op::kMd5Hash).empty());
+    EXPECT_TRUE(fake::calls_of(fake::Op::md5_hash).empty());
   }
 }
 
 TEST_F(ConversionsTest, ByteArrayThatCannotBeAllocatedIsTheEnginesOutOfMemoryError) {
   alloc_hooks::fail_size(4321);
   EXPECT_EQ(js("c.calculateBcc({length: 4321})"), "throws: InternalError: out of memory");
-  EXPECT_TRUE(fake::calls_of(fake::Op::kCalculateBcc).empty());
+  EXPECT_TRUE(fake::calls_of(fake::Op::calculate_bcc).empty());
   EXPECT_EQ(js("c.calculateBcc({length: 4320})"), "0");  // other sizes are allocated
-  ASSERT_EQ(fake::calls_of(fake::Op::kCalculateBcc).size(), 1u);
-  EXPECT_EQ(fake::calls_of(fake::Op::kCalculateBcc)[0].bytes[0].size(), 4320u);
+  ASSERT_EQ(fake::calls_of(fake::Op::calculate_bcc).size(), 1u);
+  EXPECT_EQ(fake::calls_of(fake::Op::calculate_bcc)[0].bytes[0].size(), 4320u);
 }
 
 TEST_F(ConversionsTest, ByteArrayPropagatesThrowingConversions) {

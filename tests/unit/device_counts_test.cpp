@@ -71,18 +71,19 @@ TEST_F(DeviceCountsTest, CountsAndTextsBeyondTheBufferAreFailures) {
     std::vector<Op> not_called = {};  // operations that must not be reached
   } cases[] = {
       // Identifiers: the text and its NUL must lie in the buffer of 8 bytes.
-      {"chip id without NUL", [] { device().chip_id = fills_without_nul<int32_t>; },
+      {"chip id without NUL", [] { device().sysinfo_get_chip_id = fills_without_nul<int32_t>; },
        "c.getCpuid(8)", "null"},
-      {"uuid without NUL", [] { device().uuid = fills_without_nul<uint32_t>; }, "c.getUuid(8)",
-       "null"},
-      {"mac without NUL", [] { device().uuid2mac = fills_without_nul<uint32_t>; },
-       "c.getUuid2mac(8)", "null"},
-      {"chip id length of the buffer", [] { device().chip_id = reports_the_buffer<int32_t>; },
-       "c.getCpuid(8)", "null"},
-      {"uuid length of the buffer", [] { device().uuid = reports_the_buffer<uint32_t>; },
+      {"uuid without NUL", [] { device().sysinfo_get_uuid = fills_without_nul<uint32_t>; },
        "c.getUuid(8)", "null"},
-      {"mac length of the buffer", [] { device().uuid2mac = reports_the_buffer<uint32_t>; },
+      {"mac without NUL", [] { device().sysinfo_get_uuid2mac = fills_without_nul<uint32_t>; },
        "c.getUuid2mac(8)", "null"},
+      {"chip id length of the buffer",
+       [] { device().sysinfo_get_chip_id = reports_the_buffer<int32_t>; }, "c.getCpuid(8)", "null"},
+      {"uuid length of the buffer",
+       [] { device().sysinfo_get_uuid = reports_the_buffer<uint32_t>; }, "c.getUuid(8)", "null"},
+      {"mac length of the buffer",
+       [] { device().sysinfo_get_uuid2mac = reports_the_buffer<uint32_t>; }, "c.getUuid2mac(8)",
+       "null"},
 
       // Texts and bytes handed out.
       {"encoded text without NUL",
@@ -103,7 +104,7 @@ TEST_F(DeviceCountsTest, CountsAndTextsBeyondTheBufferAreFailures) {
        },
        "c.stringRsaDecrypt('YWJj', 'k')",
        "null",
-       {Op::kRsaDecrypt}},
+       {Op::rsa_decrypt}},
       {"file text without NUL",
        [] {
          device().binfile_2base64 = [](const char *, char **text) {
@@ -143,14 +144,13 @@ TEST_F(DeviceCountsTest, CountsAndTextsBeyondTheBufferAreFailures) {
       // Buffers the module passed.
       {"hex text count",
        [] {
-         device().char2hexchar = [](const unsigned char *, int32_t, char *, int32_t out_size) {
-           return out_size + 1;
-         };
+         device().strops_char2hexchar = [](const unsigned char *, int32_t, char *,
+                                           int32_t out_size) { return out_size + 1; };
          device().rsa_decrypt = rsa_succeeds;
        },
        "c.arrayBufferRsaDecrypt(ab([1, 2]), 'k')",
        "null",
-       {Op::kRsaDecrypt}},
+       {Op::rsa_decrypt}},
       {"file digest count",
        [] { device().md5_hash_file = [](const char *, unsigned char *) { return 18; }; },
        "c.md5HashFile('/some/file')", "null"},
@@ -192,7 +192,7 @@ TEST_F(DeviceCountsTest, CountsWithinTheBufferStillSucceed) {
        "bytes(c.base64Decode('YWJj', 4)).length >= 3", "true"},
       {"identifier filling its buffer",
        [] {
-         device().chip_id = [](char *buf, int32_t size) {
+         device().sysinfo_get_chip_id = [](char *buf, int32_t size) {
            std::memset(buf, 'x', static_cast<size_t>(size - 1));
            buf[size - 1] = '\0';
            return size - 1;

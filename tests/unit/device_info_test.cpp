@@ -17,10 +17,10 @@ TEST_F(DeviceInfoTest, CountersPassTheSignedResultThrough) {
     Op op;
     std::function<int32_t()> fake::Device::*handler;
   } cases[] = {
-      {"getUptime", Op::kSysinfoGetUptime, &fake::Device::uptime},
-      {"getTotalmem", Op::kSysinfoGetTotalmem, &fake::Device::totalmem},
-      {"getFreemem", Op::kSysinfoGetFreemem, &fake::Device::freemem},
-      {"getFreecpu", Op::kSysinfoGetFreecpu, &fake::Device::freecpu},
+      {"getUptime", Op::sysinfo_get_uptime, &fake::Device::sysinfo_get_uptime},
+      {"getTotalmem", Op::sysinfo_get_totalmem, &fake::Device::sysinfo_get_totalmem},
+      {"getFreemem", Op::sysinfo_get_freemem, &fake::Device::sysinfo_get_freemem},
+      {"getFreecpu", Op::sysinfo_get_freecpu, &fake::Device::sysinfo_get_freecpu},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.method);
@@ -36,11 +36,11 @@ TEST_F(DeviceInfoTest, CountersPassTheSignedResultThrough) {
 
 TEST_F(DeviceInfoTest, DiskMethodsPassThePathUnchanged) {
   std::string seen;
-  device().totaldisk = [&](const char *p) {
+  device().sysinfo_get_totaldisk = [&](const char *p) {
     seen = p;
     return 777;
   };
-  device().freedisk = [&](const char *p) {
+  device().sysinfo_get_freedisk = [&](const char *p) {
     seen = p;
     return -1;
   };
@@ -69,21 +69,21 @@ auto writes(const std::string &text) {
 }
 
 TEST_F(DeviceInfoTest, IdentifiersGiveTheOperationABufferOfTheRequestedSize) {
-  device().chip_id = writes("00a1b2c3d4e5f607");
-  device().uuid = writes("0f8fad5b-d9cb-469f-a165-70867728950e");
-  device().uuid2mac = writes("02:1a:2b:3c:4d:5e");
+  device().sysinfo_get_chip_id = writes("00a1b2c3d4e5f607");
+  device().sysinfo_get_uuid = writes("0f8fad5b-d9cb-469f-a165-70867728950e");
+  device().sysinfo_get_uuid2mac = writes("02:1a:2b:3c:4d:5e");
   EXPECT_EQ(js("c.getCpuid(64)"), "\"00a1b2c3d4e5f607\"");
   EXPECT_EQ(js("c.getUuid(37)"), "\"0f8fad5b-d9cb-469f-a165-70867728950e\"");
   EXPECT_EQ(js("c.getUuid2mac('18')"), "\"02:1a:2b:3c:4d:5e\"");
-  EXPECT_EQ(calls_of(Op::kSysinfoGetChipId).at(0).ints, std::vector<int64_t>{64});
-  EXPECT_EQ(calls_of(Op::kSysinfoGetUuid).at(0).ints, std::vector<int64_t>{37});
-  EXPECT_EQ(calls_of(Op::kSysinfoGetUuid2mac).at(0).ints, std::vector<int64_t>{18});
+  EXPECT_EQ(calls_of(Op::sysinfo_get_chip_id).at(0).ints, std::vector<int64_t>{64});
+  EXPECT_EQ(calls_of(Op::sysinfo_get_uuid).at(0).ints, std::vector<int64_t>{37});
+  EXPECT_EQ(calls_of(Op::sysinfo_get_uuid2mac).at(0).ints, std::vector<int64_t>{18});
 }
 
 TEST_F(DeviceInfoTest, IdentifierFailureAndBadSizesGiveNull) {
-  device().chip_id = [](char *, int32_t) { return -1; };
+  device().sysinfo_get_chip_id = [](char *, int32_t) { return -1; };
   EXPECT_EQ(js("c.getCpuid(64)"), "null");
-  EXPECT_EQ(calls_of(Op::kSysinfoGetChipId).size(), 1u);
+  EXPECT_EQ(calls_of(Op::sysinfo_get_chip_id).size(), 1u);
 
   fake::reset();
   for (const char *call : {"c.getCpuid(0)", "c.getCpuid(-3)", "c.getCpuid()", "c.getCpuid(2**32)",
@@ -95,7 +95,7 @@ TEST_F(DeviceInfoTest, IdentifierFailureAndBadSizesGiveNull) {
 }
 
 TEST_F(DeviceInfoTest, OtherNegativeAnswersStillReturnTheBufferText) {
-  device().uuid = [](char *buf, uint32_t) {
+  device().sysinfo_get_uuid = [](char *buf, uint32_t) {
     std::strcpy(buf, "abc");
     return -2;
   };
@@ -105,16 +105,16 @@ TEST_F(DeviceInfoTest, OtherNegativeAnswersStillReturnTheBufferText) {
 TEST_F(DeviceInfoTest, IdentifierTextHoldsOnlyWhatTheOperationWrote) {
   // An operation that writes nothing gives the empty text, never stale bytes.
   // (One that leaves no NUL in the buffer fails: device_counts_test.cpp.)
-  device().uuid = [](char *, uint32_t) { return 0; };
+  device().sysinfo_get_uuid = [](char *, uint32_t) { return 0; };
   EXPECT_EQ(js("c.getUuid(32)"), "\"\"");
 }
 
 TEST_F(DeviceInfoTest, HugeSizesAreCutToTheIdentifierBound) {
-  device().uuid = writes("id");
+  device().sysinfo_get_uuid = writes("id");
   EXPECT_EQ(js("c.getUuid(-1)"), "\"id\"");  // 4294967295 as unsigned
   EXPECT_EQ(js("c.getCpuid(2**31 - 1)"), "\"\"");
-  EXPECT_EQ(calls_of(Op::kSysinfoGetUuid).at(0).ints, std::vector<int64_t>{4096});
-  EXPECT_EQ(calls_of(Op::kSysinfoGetChipId).at(0).ints, std::vector<int64_t>{4096});
+  EXPECT_EQ(calls_of(Op::sysinfo_get_uuid).at(0).ints, std::vector<int64_t>{4096});
+  EXPECT_EQ(calls_of(Op::sysinfo_get_chip_id).at(0).ints, std::vector<int64_t>{4096});
 }
 
 TEST_F(DeviceInfoTest, SizeThatCannotConvertPropagates) {

@@ -36,7 +36,7 @@ TEST_F(EncodingTest, Base64EncodeGetsTheStringsBytes) {
     SCOPED_TRACE(c.call);
     fake::reset();
     js(c.call);
-    auto call = calls_of(Op::kBase64Encode).at(0);
+    auto call = calls_of(Op::base64_encode).at(0);
     EXPECT_EQ(std::string(call.bytes[0].begin(), call.bytes[0].end()), c.bytes);
   }
 }
@@ -85,7 +85,7 @@ TEST_F(EncodingTest, Base64ToBinfileWritesEveryDecodedByte) {
   std::string path = dir_ + "/out.bin";
   EXPECT_EQ(js("c.base64_2binfile('" + path + "', 'AAEC')"), "0");
   EXPECT_EQ(file(path), std::string("\x00\x01\x02", 3));
-  auto call = calls_of(Op::kBase64Decode).at(0);
+  auto call = calls_of(Op::base64_decode).at(0);
   EXPECT_EQ(call.ints[0], 4);  // the text's length
 }
 
@@ -110,8 +110,8 @@ TEST_F(EncodingTest, Base64TextWithANulIsDecodedWhole) {
   EXPECT_EQ(js("c.base64_2binfile('" + path + "', 'QUJD\\u0000REVG')"), "-1");
   EXPECT_EQ(file(path), "old");
   EXPECT_EQ(js("c.stringRsaDecrypt('QUJD\\u0000REVG', 'k')"), "null");
-  EXPECT_TRUE(calls_of(Op::kRsaDecrypt).empty());
-  for (const auto &call : calls_of(Op::kBase64Decode)) EXPECT_EQ(call.ints[0], 9);
+  EXPECT_TRUE(calls_of(Op::rsa_decrypt).empty());
+  for (const auto &call : calls_of(Op::base64_decode)) EXPECT_EQ(call.ints[0], 9);
   // Without the NUL both work as before.
   EXPECT_EQ(js("c.base64_2binfile('" + path + "', 'QUJD')"), "0");
   EXPECT_EQ(file(path), "ABC");
@@ -313,7 +313,7 @@ TEST_F(EncodingTest, BinfileToBase64) {
     return 4;
   };
   EXPECT_EQ(js("c.binfile_2base64('/some/file', 'ignored')"), "\"AAEC\"");
-  EXPECT_EQ(calls_of(Op::kBinfile2base64).at(0).texts[0], "/some/file");
+  EXPECT_EQ(calls_of(Op::binfile_2base64).at(0).texts[0], "/some/file");
   device().binfile_2base64 = [](const char *, char **) { return -1; };
   EXPECT_EQ(js("c.binfile_2base64('/missing')"), "null");
 }

@@ -145,7 +145,7 @@ TEST_F(HostileArgsTest, NamesOfFilesAndCommandsWithANulDoNothing) {
   fake::device().md5_hash_file = [](const char *, unsigned char *) { return 16; };
   EXPECT_EQ(js("c.md5HashFile('/etc/passwd').length"), "16");
   EXPECT_EQ(js("c.system('true')"), "0");
-  EXPECT_EQ(fake::ops_called(), (std::vector<fake::Op>{fake::Op::kMd5HashFile, fake::Op::kSystem}));
+  EXPECT_EQ(fake::ops_called(), (std::vector<fake::Op>{fake::Op::md5_hash_file, fake::Op::system}));
 }
 
 }  // namespace

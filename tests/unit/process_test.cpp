@@ -18,9 +18,9 @@ TEST_F(ProcessTest, RunnersPassTheCommandUnchangedAndReturnTheAnswer) {
     Op op;
     std::function<int32_t(const char *)> fake::Device::*handler;
   } cases[] = {
-      {"system", Op::kSystem, &fake::Device::system},
-      {"systemBrief", Op::kSystemBrief, &fake::Device::system_brief},
-      {"systemBlocked", Op::kSystemBlocked, &fake::Device::system_blocked},
+      {"system", Op::system, &fake::Device::system},
+      {"systemBrief", Op::system_brief, &fake::Device::system_brief},
+      {"systemBlocked", Op::system_blocked, &fake::Device::system_blocked},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.method);
@@ -69,8 +69,8 @@ TEST_F(ProcessTest, SystemWithResReturnsAtMostSizeBytes) {
     SCOPED_TRACE(c.size);
     device().calls.clear();
     EXPECT_EQ(js(std::string("c.systemWithRes('cmd', ") + c.size + ")"), c.text);
-    ASSERT_EQ(calls_of(Op::kSystemWithRes).size(), 1u) << "the command always runs";
-    EXPECT_EQ(calls_of(Op::kSystemWithRes)[0].ints[0], c.passed);
+    ASSERT_EQ(calls_of(Op::system_with_res).size(), 1u) << "the command always runs";
+    EXPECT_EQ(calls_of(Op::system_with_res)[0].ints[0], c.passed);
   }
 }
 
@@ -92,7 +92,7 @@ TEST_F(ProcessTest, SystemWithResRunsTheCommandEvenWithoutRoomForOutput) {
     return 0;
   };
   EXPECT_EQ(js("c.systemWithRes('make-it-so', 4096)"), "\"\"");
-  auto calls = calls_of(Op::kSystemWithRes);
+  auto calls = calls_of(Op::system_with_res);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].texts[0], "make-it-so");
   EXPECT_EQ(calls[0].ints[0], 0);
@@ -102,7 +102,7 @@ TEST_F(ProcessTest, AsyncRebootPassesTheIntegerAndTheAnswer) {
   device().async_reboot = [](int32_t s) { return s < 0 ? -1 : 0; };
   EXPECT_EQ(js("[c.asyncReboot(5), c.asyncReboot('10'), c.asyncReboot(-1), c.asyncReboot()]"),
             "[0,0,-1,0]");
-  auto calls = calls_of(Op::kAsyncReboot);
+  auto calls = calls_of(Op::async_reboot);
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0].ints[0], 5);
   EXPECT_EQ(calls[1].ints[0], 10);

@@ -36,9 +36,9 @@ TEST_F(RsaMethodTest, StringDecryptPassesDecodedBytesAndAnExactKeyCopy) {
   device().base64_decode = decodes_to({0xde, 0xad, 0xbe, 0xef});
   device().rsa_decrypt = rsa_answers(5, "hello");
   EXPECT_EQ(js("bytes(c.stringRsaDecrypt('3q2+7w==', '0123456789'))"), "[104,101,108,108,111]");
-  auto decode = calls_of(Op::kBase64Decode).at(0);
+  auto decode = calls_of(Op::base64_decode).at(0);
   EXPECT_EQ(decode.ints[0], 8);
-  auto call = calls_of(Op::kRsaDecrypt).at(0);
+  auto call = calls_of(Op::rsa_decrypt).at(0);
   EXPECT_EQ(call.ints, (std::vector<int64_t>{4, 10}));
   EXPECT_EQ(call.bytes[0], (Bytes{0xde, 0xad, 0xbe, 0xef}));
   EXPECT_EQ(std::string(call.bytes[1].begin(), call.bytes[1].end()), "0123456789");
@@ -47,16 +47,16 @@ TEST_F(RsaMethodTest, StringDecryptPassesDecodedBytesAndAnExactKeyCopy) {
 TEST_F(RsaMethodTest, ArrayBufferDecryptPassesLowerCaseHexText) {
   device().rsa_decrypt = rsa_answers(2, "ok");
   EXPECT_EQ(js("bytes(c.arrayBufferRsaDecrypt(ab([0x01, 0xab, 0xff]), 'k\\u00e9y'))"), "[111,107]");
-  auto call = calls_of(Op::kRsaDecrypt).at(0);
+  auto call = calls_of(Op::rsa_decrypt).at(0);
   EXPECT_EQ(call.ints, (std::vector<int64_t>{6, 4}));
   EXPECT_EQ(std::string(call.bytes[0].begin(), call.bytes[0].end()), "01abff");
-  EXPECT_EQ(calls_of(Op::kStropsChar2hexchar).at(0).ints, (std::vector<int64_t>{3, 6}));
+  EXPECT_EQ(calls_of(Op::strops_char2hexchar).at(0).ints, (std::vector<int64_t>{3, 6}));
   // A view gives exactly the bytes it views.
   for (const char *view : {"new Uint8Array([0, 0x01, 0xab, 0xff, 9]).subarray(1, 4)",
                            "new DataView(ab([7, 0x01, 0xab, 0xff]), 1)"}) {
     SCOPED_TRACE(view);
     EXPECT_EQ(js(std::string("bytes(c.arrayBufferRsaDecrypt(") + view + ", 'k'))"), "[111,107]");
-    auto last = calls_of(Op::kRsaDecrypt).back();
+    auto last = calls_of(Op::rsa_decrypt).back();
     EXPECT_EQ(std::string(last.bytes[0].begin(), last.bytes[0].end()), "01abff");
   }
 }
@@ -89,7 +89,7 @@ TEST_F(RsaMethodTest, NothingDecodedMeansNoRsaCall) {
   EXPECT_EQ(js("c.stringRsaDecrypt('!!!', 'k')"), "null");
   device().base64_decode = decodes_to({});
   EXPECT_EQ(js("c.stringRsaDecrypt('', 'k')"), "null");
-  EXPECT_TRUE(calls_of(Op::kRsaDecrypt).empty());
+  EXPECT_TRUE(calls_of(Op::rsa_decrypt).empty());
 }
 
 TEST_F(RsaMethodTest, ArrayBufferDecryptConvertsTheKeyFirst) {
@@ -104,7 +104,7 @@ TEST_F(RsaMethodTest, ArrayBufferDecryptConvertsTheKeyFirst) {
   EXPECT_EQ(js("globalThis.seen"), "2");
   // An Array of numbers gives its bytes, as a byte array would.
   EXPECT_EQ(js("c.arrayBufferRsaDecrypt([1, 0xab, 0x1ff], 'k')"), "null");
-  EXPECT_EQ(calls_of(Op::kRsaDecrypt).back().bytes[0],
+  EXPECT_EQ(calls_of(Op::rsa_decrypt).back().bytes[0],
             (std::vector<uint8_t>{'0', '1', 'a', 'b', 'f', 'f'}));
   EXPECT_EQ(js("c.arrayBufferRsaDecrypt(ab([1]), Symbol())").rfind("throws: TypeError", 0), 0u);
 }
