@@ -26,7 +26,17 @@ Secret padded_copy(const Secret &src, size_t size) {
   return Secret::copy_of(src.data(), src.size() < size ? src.size() : size, size);
 }
 
-JSValue ecb(JSContext *ctx, int argc, JSValueConst *argv, bool encrypt) {
+// Each mode's operations, by the magic numbers methods.def gives their rows:
+// encrypt, then decrypt.
+constexpr int32_t (*kEcb[])(const unsigned char *, const unsigned char *, unsigned char *) = {
+    qelt_aes128_ecb_encrypt, qelt_aes128_ecb_decrypt};
+constexpr int32_t (*kCbc[])(unsigned char *, const unsigned char *, uint32_t, const unsigned char *,
+                            const unsigned char *) = {qelt_aes128_cbc_encrypt_buffer,
+                                                      qelt_aes128_cbc_decrypt_buffer};
+
+}  // namespace
+
+JSValue aes128_ecb(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int magic) {
   Secret data, key;
   if (!to_secret(ctx, arg(argc, argv, 0), data) || !to_secret(ctx, arg(argc, argv, 1), key))
     return JS_EXCEPTION;
@@ -35,14 +45,11 @@ JSValue ecb(JSContext *ctx, int argc, JSValueConst *argv, bool encrypt) {
   Secret key16 = padded_copy(key, kBlock);
   Secret out = Secret::allocate(size);
   if (!in || !key16 || !out) return byte_array_result(ctx, nullptr, 0);
-  if (encrypt)
-    qelt_aes128_ecb_encrypt(in.data(), key16.data(), out.data());
-  else
-    qelt_aes128_ecb_decrypt(in.data(), key16.data(), out.data());
+  kEcb[magic](in.data(), key16.data(), out.data());
   return byte_array_result(ctx, out.data(), data.size());
 }
 
-JSValue cbc(JSContext *ctx, int argc, JSValueConst *argv, bool encrypt) {
+JSValue aes128_cbc(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int magic) {
   Secret data, key, iv;
   if (!to_secret(ctx, arg(argc, argv, 0), data) || !to_secret(ctx, arg(argc, argv, 1), key) ||
       !to_secret(ctx, arg(argc, argv, 2), iv))
@@ -54,29 +61,8 @@ JSValue cbc(JSContext *ctx, int argc, JSValueConst *argv, bool encrypt) {
   Secret iv16 = padded_copy(iv, kBlock);
   if (!out || !in || !key16 || !iv16) return byte_array_result(ctx, nullptr, 0);
   uint32_t n = static_cast<uint32_t>(data.size());
-  if (encrypt)
-    qelt_aes128_cbc_encrypt_buffer(out.data(), in.data(), n, key16.data(), iv16.data());
-  else
-    qelt_aes128_cbc_decrypt_buffer(out.data(), in.data(), n, key16.data(), iv16.data());
+  kCbc[magic](out.data(), in.data(), n, key16.data(), iv16.data());
   return byte_array_result(ctx, out.data(), data.size());
-}
-
-}  // namespace
-
-JSValue aes128_ecb_encrypt(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  return ecb(ctx, argc, argv, true);
-}
-
-JSValue aes128_ecb_decrypt(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  return ecb(ctx, argc, argv, false);
-}
-
-JSValue aes128_cbc_encrypt(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  return cbc(ctx, argc, argv, true);
-}
-
-JSValue aes128_cbc_decrypt(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  return cbc(ctx, argc, argv, false);
 }
 
 }  // namespace cc

@@ -22,7 +22,7 @@ JSValue empty_buffer(JSContext *ctx) { return array_buffer_result(ctx, nullptr, 
 
 }  // namespace
 
-JSValue aes128_pkcs7_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+JSValue aes128_pkcs7_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int) {
   BinaryArg data_arg, key_arg;
   if (!data_arg.resolve(ctx, arg(argc, argv, 0)) || !key_arg.resolve(ctx, arg(argc, argv, 1)))
     return JS_EXCEPTION;
@@ -46,7 +46,7 @@ JSValue aes128_pkcs7_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst
   return array_buffer_result(ctx, work.get(), static_cast<size_t>(len));
 }
 
-JSValue aes128_pkcs7_decode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+JSValue aes128_pkcs7_decode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int) {
   BinaryArg data_arg, key_arg;
   if (!data_arg.resolve(ctx, arg(argc, argv, 0)) || !key_arg.resolve(ctx, arg(argc, argv, 1)))
     return JS_EXCEPTION;

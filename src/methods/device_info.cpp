@@ -35,57 +35,50 @@ int32_t chip_id_op(char *buf, uint32_t size) {
   return qelt_sysinfo_get_chip_id(buf, static_cast<int32_t>(size));
 }
 
-JSValue disk_result(JSContext *ctx, int argc, JSValueConst *argv, int32_t (*op)(const char *)) {
-  CString path;
-  if (!to_string(ctx, arg(argc, argv, 0), path)) return JS_EXCEPTION;
-  // The device would answer for the part before the NUL: another path.
-  if (path.has_nul()) return JS_NewInt64(ctx, -1);
-  return JS_NewInt64(ctx, op(path.get()));
+// The chip id's size is read as signed, and one of 0 or less asks for
+// nothing; the others' as unsigned.
+bool signed_size(JSContext *ctx, JSValueConst v, uint32_t &n) {
+  int32_t s = 0;
+  if (!to_int32(ctx, v, s)) return false;
+  n = s > 0 ? static_cast<uint32_t>(s) : 0;
+  return true;
 }
+
+// Each family's device operations, by the magic numbers methods.def gives
+// its rows.
+constexpr int32_t (*kCounters[])() = {qelt_sysinfo_get_uptime, qelt_sysinfo_get_totalmem,
+                                      qelt_sysinfo_get_freemem, qelt_sysinfo_get_freecpu};
+constexpr int32_t (*kDisks[])(const char *) = {qelt_sysinfo_get_totaldisk,
+                                               qelt_sysinfo_get_freedisk};
+struct Identifier {
+  bool (*read_size)(JSContext *, JSValueConst, uint32_t &);
+  IdentifierOp op;
+};
+constexpr Identifier kIdentifiers[] = {
+    {signed_size, chip_id_op},
+    {to_uint32, qelt_sysinfo_get_uuid},
+    {to_uint32, qelt_sysinfo_get_uuid2mac},
+};
 
 }  // namespace
 
-JSValue get_uptime(JSContext *ctx, JSValueConst, int, JSValueConst *) {
-  return JS_NewInt64(ctx, qelt_sysinfo_get_uptime());
+JSValue get_counter(JSContext *ctx, JSValueConst, int, JSValueConst *, int magic) {
+  return int_result(ctx, kCounters[magic]());
 }
 
-JSValue get_totalmem(JSContext *ctx, JSValueConst, int, JSValueConst *) {
-  return JS_NewInt64(ctx, qelt_sysinfo_get_totalmem());
+JSValue get_disk(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int magic) {
+  CString path;
+  if (!to_string(ctx, arg(argc, argv, 0), path)) return JS_EXCEPTION;
+  // The device would answer for the part before the NUL: another path.
+  if (path.has_nul()) return int_result(ctx, -1);
+  return int_result(ctx, kDisks[magic](path.get()));
 }
 
-JSValue get_freemem(JSContext *ctx, JSValueConst, int, JSValueConst *) {
-  return JS_NewInt64(ctx, qelt_sysinfo_get_freemem());
-}
-
-JSValue get_freecpu(JSContext *ctx, JSValueConst, int, JSValueConst *) {
-  return int_result(ctx, qelt_sysinfo_get_freecpu());
-}
-
-JSValue get_totaldisk(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  return disk_result(ctx, argc, argv, qelt_sysinfo_get_totaldisk);
-}
-
-JSValue get_freedisk(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  return disk_result(ctx, argc, argv, qelt_sysinfo_get_freedisk);
-}
-
-JSValue get_cpuid(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  int32_t n = 0;
-  if (!to_int32(ctx, arg(argc, argv, 0), n)) return JS_EXCEPTION;
-  if (n <= 0) return JS_NULL;
-  return identifier_result(ctx, static_cast<uint32_t>(n), chip_id_op);
-}
-
-JSValue get_uuid(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+JSValue get_identifier(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int magic) {
+  const Identifier &id = kIdentifiers[magic];
   uint32_t n = 0;
-  if (!to_uint32(ctx, arg(argc, argv, 0), n)) return JS_EXCEPTION;
-  return identifier_result(ctx, n, qelt_sysinfo_get_uuid);
-}
-
-JSValue get_uuid2mac(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  uint32_t n = 0;
-  if (!to_uint32(ctx, arg(argc, argv, 0), n)) return JS_EXCEPTION;
-  return identifier_result(ctx, n, qelt_sysinfo_get_uuid2mac);
+  if (!id.read_size(ctx, arg(argc, argv, 0), n)) return JS_EXCEPTION;
+  return identifier_result(ctx, n, id.op);
 }
 
 }  // namespace cc

@@ -22,7 +22,7 @@ bool digest_written(int32_t answer) { return count_within(answer, kDigestBuffer)
 
 }  // namespace
 
-JSValue calculate_bcc(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+JSValue calculate_bcc(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int) {
   ByteArray data;
   if (!to_byte_array(ctx, arg(argc, argv, 0), data)) return JS_EXCEPTION;
   int32_t bcc = qelt_calculate_bcc(0, data.bytes(), count_of(data));
@@ -30,13 +30,13 @@ JSValue calculate_bcc(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv
 }
 
 // Kept for scripts that call it: computes nothing and answers 0.
-JSValue crc32(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+JSValue crc32(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int) {
   CString ignored;
   if (!to_string(ctx, arg(argc, argv, 0), ignored)) return JS_EXCEPTION;
   return int_result(ctx, 0);
 }
 
-JSValue md5_hash(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+JSValue md5_hash(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int) {
   ByteArray data;
   if (!to_byte_array(ctx, arg(argc, argv, 0), data)) return JS_EXCEPTION;
   uint8_t digest[kDigestBuffer] = {0};
@@ -44,7 +44,7 @@ JSValue md5_hash(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   return byte_array_result(ctx, digest, kDigestSize);
 }
 
-JSValue md5_hash_file(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+JSValue md5_hash_file(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int) {
   CString path;
   if (!to_string(ctx, arg(argc, argv, 0), path)) return JS_EXCEPTION;
   // The part before a NUL names another file than the script checked.
@@ -57,7 +57,7 @@ JSValue md5_hash_file(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv
 // Message and key are the engine's strings, passed without a copy: they are
 // not the module's to wipe (they can be the script's own string storage),
 // so they are never written.
-JSValue hmac_md5_hash(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+JSValue hmac_md5_hash(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int) {
   CString message, key;
   if (!to_string(ctx, arg(argc, argv, 0), message) || !to_string(ctx, arg(argc, argv, 1), key))
     return JS_EXCEPTION;
@@ -69,7 +69,7 @@ JSValue hmac_md5_hash(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv
   return array_buffer_result(ctx, out, static_cast<size_t>(n));
 }
 
-JSValue hmac_md5_hash_file(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+JSValue hmac_md5_hash_file(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int) {
   CString path;
   Secret key;
   if (!to_string(ctx, arg(argc, argv, 0), path) || !to_secret(ctx, arg(argc, argv, 1), key))

@@ -37,7 +37,7 @@ Decoded decode_base64(const CString &text) {
   return decode(text.get(), static_cast<int32_t>(text.buffer_size()));
 }
 
-JSValue base64_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+JSValue base64_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int) {
   CString data;
   int32_t n = 0;
   if (!to_string(ctx, arg(argc, argv, 0), data) || !to_int32(ctx, arg(argc, argv, 1), n))
@@ -50,7 +50,7 @@ JSValue base64_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv
 }
 
 // The decoded data is treated as text: the result ends at its first zero byte.
-JSValue base64_decode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+JSValue base64_decode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int) {
   CString text;
   int32_t n = 0;
   if (!to_string(ctx, arg(argc, argv, 0), text) || !to_int32(ctx, arg(argc, argv, 1), n))
@@ -62,7 +62,7 @@ JSValue base64_decode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv
   return array_buffer_result(ctx, decoded.data.get(), len);
 }
 
-JSValue base64_to_binfile(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+JSValue base64_to_binfile(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int) {
   CString path, text;
   if (!to_string(ctx, arg(argc, argv, 0), path) || !to_string(ctx, arg(argc, argv, 1), text))
     return JS_EXCEPTION;
@@ -75,7 +75,7 @@ JSValue base64_to_binfile(JSContext *ctx, JSValueConst, int argc, JSValueConst *
   return int_result(ctx, written ? 0 : -1);
 }
 
-JSValue binfile_to_base64(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+JSValue binfile_to_base64(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int) {
   CString path;
   if (!to_string(ctx, arg(argc, argv, 0), path)) return JS_EXCEPTION;
   if (path.has_nul()) return JS_NULL;

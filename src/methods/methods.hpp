@@ -1,4 +1,5 @@
-// The method handlers, one per script method, grouped by subsystem file.
+// The method handlers, grouped by subsystem file: one per method, or one per
+// family of methods that differ only in their device operation.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +7,12 @@
 #include "module/convert.hpp"
 #include "module/quickjs_api.hpp"
 
-// Every handler has the engine's generic C-function form:
-//   JSValue name(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv)
-// No handler uses `this`; the definitions leave unused parameters unnamed.
+// Every handler has the engine's magic C-function form:
+//   JSValue name(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv, int magic)
+// A family's handler takes its member's device operation from a table in its
+// file, indexed by the magic number of the member's row in methods.def; the
+// other handlers are given 0 and ignore it. No handler uses `this`; the
+// definitions leave unused parameters unnamed.
 
 namespace cc {
 
@@ -23,9 +27,10 @@ struct Decoded {
 Decoded decode_base64(const CString &text, int32_t n);
 Decoded decode_base64(const CString &text);
 
-// One handler per row of methods.def.
+// The handlers of methods.def's rows (a family's rows declare its handler
+// again).
 #define CC_METHOD(name, length, handler, magic, args, results, device_ops) \
-  JSValue handler(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv);
+  JSValue handler(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv, int);
 #include "methods/methods.def"
 #undef CC_METHOD
 

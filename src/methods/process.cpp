@@ -12,30 +12,22 @@ namespace {
 // Largest output systemWithRes captures (16 MiB); a larger size is cut to it.
 constexpr int32_t kMaxCommandOutput = 16 * 1024 * 1024;
 
-JSValue run_command(JSContext *ctx, int argc, JSValueConst *argv, int32_t (*op)(const char *)) {
+// The command runners, by the magic numbers methods.def gives their rows.
+constexpr int32_t (*kRunners[])(const char *) = {qelt_system, qelt_system_brief,
+                                                 qelt_system_blocked};
+
+}  // namespace
+
+JSValue run_command(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int magic) {
   CString command;
   if (!to_string(ctx, arg(argc, argv, 0), command)) return JS_EXCEPTION;
   // The shell would run only the part before the NUL, which the script
   // never checked as such: nothing runs.
   if (command.has_nul()) return int_result(ctx, -1);
-  return int_result(ctx, op(command.get()));
+  return int_result(ctx, kRunners[magic](command.get()));
 }
 
-}  // namespace
-
-JSValue system(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  return run_command(ctx, argc, argv, qelt_system);
-}
-
-JSValue system_brief(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  return run_command(ctx, argc, argv, qelt_system_brief);
-}
-
-JSValue system_blocked(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  return run_command(ctx, argc, argv, qelt_system_blocked);
-}
-
-JSValue system_with_res(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+JSValue system_with_res(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int) {
   CString command;
   int32_t n = 0;
   if (!to_string(ctx, arg(argc, argv, 0), command) || !to_int32(ctx, arg(argc, argv, 1), n))
@@ -58,7 +50,7 @@ JSValue system_with_res(JSContext *ctx, JSValueConst, int argc, JSValueConst *ar
   return string_result(ctx, out.get(), static_cast<size_t>(n));
 }
 
-JSValue async_reboot(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+JSValue async_reboot(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int) {
   int32_t seconds = 0;
   if (!to_int32(ctx, arg(argc, argv, 0), seconds)) return JS_EXCEPTION;
   return int_result(ctx, qelt_async_reboot(seconds));

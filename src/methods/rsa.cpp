@@ -24,7 +24,7 @@ JSValue decrypt(JSContext *ctx, const uint8_t *cipher, int32_t len, const Secret
 
 }  // namespace
 
-JSValue string_rsa_decrypt(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+JSValue string_rsa_decrypt(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int) {
   CString text, key;
   if (!to_string(ctx, arg(argc, argv, 0), text) || !to_string(ctx, arg(argc, argv, 1), key))
     return JS_EXCEPTION;
@@ -34,7 +34,7 @@ JSValue string_rsa_decrypt(JSContext *ctx, JSValueConst, int argc, JSValueConst 
   return decrypt(ctx, cipher.data.get(), cipher.count, key_copy);
 }
 
-JSValue array_buffer_rsa_decrypt(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+JSValue array_buffer_rsa_decrypt(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int) {
   // The key is converted first: its conversion may run script code, which
   // must not be able to change the buffer after its bytes were taken.
   CString key;

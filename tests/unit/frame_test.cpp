@@ -243,8 +243,7 @@ TEST_F(FrameTest, RecordDescribesTheRegistration) {
     EXPECT_EQ(e.name + (" " + std::to_string(e.u.func.length)), kContract[i]);
     EXPECT_EQ(e.def_type, JS_DEF_CFUNC);
     EXPECT_EQ(e.prop_flags, JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE);
-    EXPECT_EQ(e.magic, 0);
-    EXPECT_EQ(e.u.func.cproto, JS_CFUNC_generic);
+    EXPECT_EQ(e.u.func.cproto, JS_CFUNC_generic_magic);
   }
 }
 
