@@ -2,10 +2,15 @@
 #   - its exit status is EXPECT (0 all passed, 1 something failed, 2 it
 #     could not run);
 #   - with --json it prints one JSON document: for 0 and 1 an entry per
-#     method of the module, in docs/API.md's order, each with "method",
+#     method of its TESTS table, in that order, each with "method",
 #     "result" ("pass", "fail" or "skip"), "ms" and, unless it passed, a
-#     "reason"; exactly the methods in FAILING fail and only asyncReboot is
-#     skipped; the summary counts them. For 2, "error" and no results;
+#     "reason"; exactly the methods in FAILING fail and those its table
+#     skips are skipped; the summary counts them. For 2, "error" and no
+#     results;
+#   - a method of the module that TESTS lacks comes after them, failed as
+#     unchecked: with COMPLETE that fails this check, naming the method;
+#     otherwise it is left to that check (so that one test fails for it,
+#     not every one) and only the exit status it causes is allowed;
 #   - with TABLE set, its table (without --json) has a row per method with
 #     the same results and the summary line;
 #   - when it ran, it wrote nothing to stderr (which is where it reports a
@@ -15,14 +20,13 @@
 # MODULE, EXPECT, FAILING (method names), ENV (VAR=value settings for the
 # run), SCENARIO_LIBS (when set: the stand-in libraries, which must read
 # QELT_HOST_SCENARIO, else the check is skipped), TABLE (check the table
-# too), SANITIZE (ASan build).
+# too), COMPLETE (fail for a method TESTS lacks), SANITIZE (ASan build).
 cmake_minimum_required(VERSION 3.25)
 
-set(methods getUptime getTotalmem getFreemem getTotaldisk getFreedisk getFreecpu getCpuid getUuid
-  getUuid2mac system systemBrief systemBlocked systemWithRes asyncReboot base64Encode base64Decode
-  base64_2binfile binfile_2base64 calculateBcc crc32 md5Hash md5HashFile hmacMd5Hash
-  hmacMd5HashFile aes128Pkcs7PaddingEncode aes128Pkcs7PaddingDecode aes128EcbEncrypt
-  aes128EcbDecrypt aes128CbcEncrypt aes128CbcDecrypt stringRsaDecrypt arrayBufferRsaDecrypt)
+include(${CMAKE_CURRENT_LIST_DIR}/selftest_table.cmake)
+selftest_table(${SCRIPT} methods expected_skipped)
+# The reason the self-test gives a method of the module it has no check for.
+set(unchecked_reason "the self-test has no check for it")
 
 if(SCENARIO_LIBS)
   set(reads_scenarios FALSE)
@@ -49,7 +53,13 @@ function(run_selftest)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${QJS} ${SCRIPT} ${ARGN} ${MODULE}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(what "selftest.mjs ${ARGN} ${MODULE} (${env})")
-  if(NOT rc STREQUAL "${EXPECT}")
+  # A method TESTS lacks fails the run as a whole; which methods failed,
+  # and why, is checked below.
+  set(allowed "${EXPECT}")
+  if(EXPECT EQUAL 0 AND out MATCHES "${unchecked_reason}")
+    set(allowed 1)
+  endif()
+  if(NOT rc STREQUAL "${allowed}")
     message(FATAL_ERROR "${what} exited with ${rc}, expected ${EXPECT}:\n${out}\n${err}")
   endif()
   # Nothing on stderr when it ran: no command's output, no reboot notice,
@@ -94,8 +104,27 @@ if(EXPECT EQUAL 2)
 endif()
 
 list(LENGTH methods expected_count)
-if(NOT count EQUAL expected_count)
+if(count LESS expected_count)
   message(FATAL_ERROR "${what}: ${count} results, expected ${expected_count}:\n${out}")
+endif()
+# The results after TESTS's: the module's methods it has no check for.
+set(unchecked "")
+set(i ${expected_count})
+while(i LESS count)
+  member(name "${out}" results ${i} method)
+  string(JSON reason ERROR_VARIABLE error GET "${out}" results ${i} reason)
+  if(NOT reason STREQUAL "${unchecked_reason}")
+    message(FATAL_ERROR "${what}: result ${i}, for ${name}, is not one TESTS lacks:\n${out}")
+  endif()
+  list(APPEND unchecked ${name})
+  math(EXPR i "${i} + 1")
+endwhile()
+if(unchecked AND COMPLETE)
+  list(JOIN unchecked ", " names)
+  message(FATAL_ERROR "selftest/selftest.mjs has no check for ${names}: its TESTS table needs an "
+                      "entry for each method of the module, in the module's order")
+elseif(unchecked)
+  message(STATUS "left to selftest.standin: TESTS lacks ${unchecked}")
 endif()
 set(failed "")
 set(skipped "")
@@ -131,12 +160,16 @@ list(SORT failed_sorted)
 if(NOT "${failed_sorted}" STREQUAL "${expected_failing}")
   message(FATAL_ERROR "${what}: failed: \"${failed}\", expected \"${FAILING}\":\n${out}\n${err}")
 endif()
-if(NOT skipped STREQUAL "asyncReboot")
-  message(FATAL_ERROR "${what}: skipped: \"${skipped}\", expected asyncReboot alone")
+if(NOT "${skipped}" STREQUAL "${expected_skipped}")
+  message(FATAL_ERROR "${what}: skipped: \"${skipped}\", expected \"${expected_skipped}\" "
+                      "(the entries of TESTS that skip)")
 endif()
 list(LENGTH failed nfail)
-math(EXPR npass "${count} - ${nfail} - 1")
-foreach(pair "pass=${npass}" "fail=${nfail}" "skip=1")
+list(LENGTH unchecked nunchecked)
+list(LENGTH skipped nskip)
+math(EXPR nfail "${nfail} + ${nunchecked}")
+math(EXPR npass "${count} - ${nfail} - ${nskip}")
+foreach(pair "pass=${npass}" "fail=${nfail}" "skip=${nskip}")
   string(REGEX MATCH "^([a-z]+)=(.*)$" _ "${pair}")
   member(n "${out}" summary ${CMAKE_MATCH_1})
   if(NOT n EQUAL CMAKE_MATCH_2)
@@ -150,18 +183,18 @@ if(NOT TABLE)
   return()
 endif()
 run_selftest()
-foreach(method ${methods})
+foreach(method ${methods} ${unchecked})
   set(result pass)
-  if(method IN_LIST failed)
+  if(method IN_LIST failed OR method IN_LIST unchecked)
     set(result fail)
-  elseif(method STREQUAL "asyncReboot")
+  elseif(method IN_LIST skipped)
     set(result skip)
   endif()
   if(NOT out MATCHES "\n${method} +${result} +[0-9.]+ ms")
     message(FATAL_ERROR "${what}: no table row \"${method} ${result}\":\n${out}")
   endif()
 endforeach()
-if(NOT out MATCHES "\n${count} methods: ${npass} passed, ${nfail} failed, 1 skipped, in [0-9]+ ms\n")
+if(NOT out MATCHES "\n${count} methods: ${npass} passed, ${nfail} failed, ${nskip} skipped, in [0-9]+ ms\n")
   message(FATAL_ERROR "${what}: no summary line:\n${out}")
 endif()
 message(STATUS "selftest: ${npass} passed, failed as expected: ${failed}")

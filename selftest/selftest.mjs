@@ -235,9 +235,16 @@ function checkIdentifier(c, method, shape, shapeName) {
   expectSame(c[method](id.length), null, `${method}(${id.length}), no room for the NUL`);
 }
 
-// ---- the tests, one per method in docs/API.md's order. Each throws a
-// Failure (or any error) to fail and a Skip to skip; `t` holds the module
-// instance, the temporary folder and the file helpers.
+// A method the self-test never calls: its entry is skip(reason), which the
+// build's tests of the self-test read as well (a method skipped here fails
+// in none of them).
+const skip = (reason) => () => {
+  throw new Skip(reason);
+};
+
+// ---- the tests, one per method in the module's order (docs/API.md's).
+// Each throws a Failure (or any error) to fail and a Skip to skip; `t` holds
+// the module instance, the temporary folder and the file helpers.
 
 const TESTS = [
   ["getUptime", ({ c }) => {
@@ -298,9 +305,7 @@ const TESTS = [
     expectSame(out, "selftest\n", 'systemWithRes("echo selftest", 64)');
     expectSame(c.systemWithRes("echo abcdef", 4), "abcd", 'systemWithRes("echo abcdef", 4)');
   }],
-  ["asyncReboot", () => {
-    throw new Skip("not called: it would reboot the device");
-  }],
+  ["asyncReboot", skip("not called: it would reboot the device")],
   ["base64Encode", ({ c }) => {
     // The RFC's text vectors (section 10), and a count of the first bytes.
     const cases = BASE64.slice(0, 7).map(([data, b64]) => [text(fromHex(data)), b64]);
