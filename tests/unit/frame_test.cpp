@@ -66,8 +66,9 @@ JSValue __wrap_JS_Throw(JSContext *ctx, JSValue v) {
 namespace {
 
 // The class's methods, in the order of its prototype, each with the length
-// scripts see: the contract the method table keeps. Every other test takes
-// the list from the module's table.
+// scripts see: the contract the method table keeps, written out here on
+// purpose. Every other test takes the list from src/methods/methods.def,
+// through the table built from it or from the file itself.
 constexpr const char *kContract[] = {
     "getUptime 0",
     "getTotalmem 0",
