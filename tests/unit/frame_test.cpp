@@ -1,5 +1,7 @@
 // Module entry, class registration, the method table and the constructor.
+#include <algorithm>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -197,15 +199,26 @@ TEST_F(FrameTest, ExportsOnlyTheConstructor) {
 }
 
 TEST_F(FrameTest, PrototypeHasTheMethodTableInOrder) {
-  // Names, declared lengths and flags as scripts see them.
-  std::string want;
-  for (const char *m : kContract)
-    want += std::string(want.empty() ? "" : ", ") + m + " true true false";
-  EXPECT_EQ(js("Object.getOwnPropertyNames(Object.getPrototypeOf(c)).map((n) => {"
-               "  const d = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(c), n);"
-               "  return [n, d.value.length, d.writable, d.configurable, d.enumerable].join(' ');"
-               "}).join(', ')"),
-            "\"" + want + "\"");
+  // Names, declared lengths and flags as scripts see them, one per line.
+  std::string seen =
+      js("Object.getOwnPropertyNames(Object.getPrototypeOf(c)).map((n) => {"
+         "  const d = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(c), n);"
+         "  return [n, d.value.length, d.writable, d.configurable, d.enumerable].join(' ');"
+         "}).join('|')");
+  ASSERT_GE(seen.size(), 2u) << seen;
+  std::vector<std::string> got;
+  std::stringstream lines(seen.substr(1, seen.size() - 2));
+  for (std::string line; std::getline(lines, line, '|');) got.push_back(line);
+  // The first place where the prototype and kContract part, named, rather
+  // than two long strings to compare by eye.
+  for (size_t i = 0; i < std::max(got.size(), std::size(kContract)); i++) {
+    const std::string want =
+        i < std::size(kContract) ? std::string(kContract[i]) + " true true false" : "(nothing)";
+    const std::string have = i < got.size() ? got[i] : "(nothing)";
+    ASSERT_EQ(have, want) << "method " << i << " of the prototype differs from kContract "
+                          << "(tests/unit/frame_test.cpp), the class's contract: a method added "
+                          << "to src/methods/methods.def needs its name and length there too";
+  }
 }
 
 TEST_F(FrameTest, ConstructorAndPrototypeAreNotLinked) {
