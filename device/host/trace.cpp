@@ -5,8 +5,6 @@
 // once on stderr; the operation goes on as if there were no trace.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +17,7 @@
 
 #include "host_support.hpp"
 #include "host_util.hpp"
+#include "io/posix_io.hpp"
 
 namespace qelt_host {
 
@@ -45,40 +44,6 @@ void add_field(TraceLine &t, const char *name, const std::string &value) {
   t.fields += value;
 }
 
-// Blocks SIGPIPE and SIGXFSZ on this thread for a write, so that a reader
-// that went away or the file size limit make the write fail (EPIPE, EFBIG)
-// instead of ending the process. A signal the write raised is taken off
-// before the mask is restored; one already pending is left for the process.
-class WriteSignalsBlocked {
- public:
-  WriteSignalsBlocked() {
-    sigemptyset(&raised_);
-    sigaddset(&raised_, SIGPIPE);
-    sigaddset(&raised_, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &raised_, &old_);
-    sigset_t pending;
-    sigemptyset(&pending);
-    if (sigpending(&pending) == 0) {
-      if (sigismember(&pending, SIGPIPE) == 1) sigdelset(&raised_, SIGPIPE);
-      if (sigismember(&pending, SIGXFSZ) == 1) sigdelset(&raised_, SIGXFSZ);
-    }
-  }
-  WriteSignalsBlocked(const WriteSignalsBlocked &) = delete;
-  WriteSignalsBlocked &operator=(const WriteSignalsBlocked &) = delete;
-  ~WriteSignalsBlocked() {
-    const timespec zero = {0, 0};
-    for (;;) {
-      const int sig = sigtimedwait(&raised_, nullptr, &zero);
-      if (sig < 0 && errno != EINTR) break;
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-
- private:
-  sigset_t raised_;
-  sigset_t old_;
-};
-
 // The file name of the library this code is linked into, for messages: each
 // of the two stand-in libraries carries its own copy.
 std::string library_name() {
@@ -103,11 +68,8 @@ TraceState &trace_state() {
 
 // Appends the line with one write(); false when it was not written whole.
 bool append_line(const std::string &path, const std::string &text, int &error) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                0600);
-  } while (fd < 0 && errno == EINTR);
+  int fd =
+      posix_io::open_at(AT_FDCWD, path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0600);
   if (fd < 0) {
     error = errno;
     return false;
@@ -115,7 +77,7 @@ bool append_line(const std::string &path, const std::string &text, int &error) {
   UniqueFd owned(fd);
   ssize_t n;
   {
-    WriteSignalsBlocked blocked;
+    posix_io::WriteSignalsBlocked blocked;
     do {
       n = ::write(fd, text.data(), text.size());
     } while (n < 0 && errno == EINTR);
@@ -231,19 +193,8 @@ void Call::result_null() noexcept {
 }
 
 bool write_all(int fd, const char *text, std::size_t len) noexcept {
-  WriteSignalsBlocked blocked;
-  while (len > 0) {
-    ssize_t n = ::write(fd, text, len);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    text += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return true;
+  posix_io::WriteSignalsBlocked blocked;
+  return posix_io::write_all(fd, text, len);
 }
 
 void report(const std::string &message) noexcept {

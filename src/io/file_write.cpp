@@ -5,7 +5,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -20,66 +19,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/posix_io.hpp"
 #include "module/convert.hpp"
 
 namespace cc {
 namespace {
 
-// openat() retried when a signal interrupts it (opening a FIFO blocks until
-// a reader comes).
-int open_at(int dir, const char *name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::openat(dir, name, flags | O_CLOEXEC | O_NOCTTY, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-bool write_all(int fd, const uint8_t *data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Blocks SIGPIPE and SIGXFSZ on this thread for the call, so that a reader
-// that goes away or the file size limit make a write fail (EPIPE, EFBIG)
-// instead of ending the host. A signal that the call raised is taken off
-// before the mask is restored; one that was already pending is left for the
-// host.
-class WriteSignalsBlocked {
- public:
-  WriteSignalsBlocked() {
-    sigemptyset(&raised_);
-    sigaddset(&raised_, SIGPIPE);
-    sigaddset(&raised_, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &raised_, &old_);
-    sigset_t pending;
-    sigemptyset(&pending);
-    if (sigpending(&pending) == 0) {
-      if (sigismember(&pending, SIGPIPE) == 1) sigdelset(&raised_, SIGPIPE);
-      if (sigismember(&pending, SIGXFSZ) == 1) sigdelset(&raised_, SIGXFSZ);
-    }
-  }
-  WriteSignalsBlocked(const WriteSignalsBlocked &) = delete;
-  WriteSignalsBlocked &operator=(const WriteSignalsBlocked &) = delete;
-  ~WriteSignalsBlocked() {
-    const timespec zero = {0, 0};
-    for (;;) {
-      const int sig = sigtimedwait(&raised_, nullptr, &zero);
-      if (sig < 0 && errno != EINTR) break;
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-
- private:
-  sigset_t raised_;  // the signals the call may take off
-  sigset_t old_;
-};
+using posix_io::open_at;
+using posix_io::write_all;
+using posix_io::WriteSignalsBlocked;
 
 // Writes in place through a descriptor opened for writing, then closes it.
 bool write_in_place(int fd, const uint8_t *data, size_t size) {
