@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.hpp"
 #include "test_support.hpp"
 
 namespace host_test {
@@ -34,38 +35,10 @@ inline std::vector<std::string> data_lines(const std::string &name) {
   return test_support::vector_lines(data_path(name));
 }
 
-// A fresh directory removed (with its files) at the end of the test.
-class TempDir {
+// A fresh folder removed with all it holds at the end of the test.
+class TempDir : public test_support::TempFolder {
  public:
-  TempDir() {
-    const char *base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qelt-host-test-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = buf.data();
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  ~TempDir() {
-    for (const auto &f : files_) {
-      ::unlink(f.c_str());
-    }
-    ::rmdir(path_.c_str());
-  }
-  const std::string &path() const { return path_; }
-  std::string file(const std::string &name, const Bytes &data) {
-    std::string p = path_ + "/" + name;
-    write_file(p, data);
-    files_.push_back(p);
-    return p;
-  }
-
- private:
-  std::string path_;
-  std::vector<std::string> files_;
+  TempDir() : TempFolder("qelt-host-test") {}
 };
 
 // Points a standard descriptor at a temporary file until finish(), which

@@ -15,24 +15,22 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "js_harness.hpp"
+#include "temp_folder.hpp"
 
 class FileTest : public JsTest {
  protected:
   void SetUp() override {
     JsTest::SetUp();
-    char tmpl[] = "/tmp/commonclass-files-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    folder_ = std::make_unique<test_support::TempFolder>("commonclass-files");
+    dir_ = folder_->path();
   }
   void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(dir_, ignored);
+    folder_.reset();
     JsTest::TearDown();
   }
   static std::string file(const std::string &path) {
@@ -59,6 +57,7 @@ class FileTest : public JsTest {
   std::string write_call(const std::string &path) {
     return js("c.base64_2binfile('" + path + "', 'ignored')");
   }
+  std::unique_ptr<test_support::TempFolder> folder_;
   std::string dir_;
 };
 
