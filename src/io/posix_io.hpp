@@ -47,7 +47,8 @@ inline bool write_all(int fd, const void *data, std::size_t size) {
 // that went away or the file size limit make a write fail (EPIPE, EFBIG)
 // instead of ending the process. A signal raised meanwhile is taken off
 // before the mask is restored; one that was already pending is left for the
-// process.
+// process. errno is kept, so that the failed write's error is still there
+// once the guard has gone.
 class WriteSignalsBlocked {
  public:
   WriteSignalsBlocked() {
@@ -65,12 +66,14 @@ class WriteSignalsBlocked {
   WriteSignalsBlocked(const WriteSignalsBlocked &) = delete;
   WriteSignalsBlocked &operator=(const WriteSignalsBlocked &) = delete;
   ~WriteSignalsBlocked() {
+    const int saved_errno = errno;
     const timespec zero = {0, 0};
     for (;;) {
       const int sig = sigtimedwait(&raised_, nullptr, &zero);
       if (sig < 0 && errno != EINTR) break;
     }
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    errno = saved_errno;
   }
 
  private:

@@ -12,12 +12,14 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "commonclass/qelt_device.h"
+#include "file_size_limit.hpp"
 #include "scenario_util.hpp"
 #include "test_util.hpp"
 
@@ -247,23 +249,35 @@ TEST_F(TraceTest, LinesFromProcessesNeverInterleave) {
   expect_whole_lines(trace_lines(), "pid", 4);
 }
 
-// A trace that cannot be written is reported once and fails nothing.
+// A trace that cannot be opened or written is reported once, with the
+// cause, and fails nothing.
 TEST_F(TraceTest, ATraceThatCannotBeWrittenFailsNoOperation) {
   struct Case {
     std::string path;
     const char *says;
+    rlim_t size_limit;  // 0: none
   };
   const Case cases[] = {
-      {dir_.path() + "/no-such-folder/trace.jsonl", "No such file or directory"},
-      {dir_.path(), "Is a directory"},
+      {dir_.path() + "/no-such-folder/trace.jsonl", "No such file or directory", 0},
+      {dir_.path(), "Is a directory", 0},
+      // Opened, but already as large as the file size limit lets it be.
+      {dir_.file("full.jsonl", Bytes(4096, '\n')), "File too large", 4096},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.says);
     ::setenv("QELT_HOST_TRACE", c.path.c_str(), 1);
     CapturedFd err(STDERR_FILENO);
     unsigned char out[16];
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(qelt_md5_hash(out, 1, out), 16);
-      EXPECT_EQ(qelt_system("exit 2"), 2);
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.size_limit != 0) {
+        limit.emplace(c.size_limit);
+        ASSERT_TRUE(limit->ok());
+      }
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(qelt_md5_hash(out, 1, out), 16);
+        EXPECT_EQ(qelt_system("exit 2"), 2);
+      }
     }
     std::string text = err.finish();
     EXPECT_EQ(text, "qelt host stand-in (libqelt-m-common.so): cannot write trace " + c.path +

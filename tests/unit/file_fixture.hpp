@@ -4,8 +4,6 @@
 #pragma once
 
 #include <grp.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "file_size_limit.hpp"
 #include "js_harness.hpp"
 #include "temp_folder.hpp"
 
@@ -74,30 +73,8 @@ inline auto decodes(const std::string &data) {
   return decodes(std::vector<uint8_t>(data.begin(), data.end()), static_cast<int32_t>(data.size()));
 }
 
-// Process-wide settings are changed in place and put back by these guards.
-
-// A file size limit of `bytes`, with SIGXFSZ ignored, so that should the
-// code under test let the signal through, it cannot end the test process
-// (a child process checks the signal at its default).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {bytes, saved_.rlim_max};
-    ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, old_handler_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  struct rlimit saved_ {};
-  void (*old_handler_)(int) = SIG_DFL;
-  bool ok_ = false;
-};
+// Process-wide settings are changed in place and put back by guards: this
+// one and FileSizeLimit (file_size_limit.hpp).
 
 // When root, acts as another user (nobody by default; effective ids only,
 // so that it can come back), a member of `extra_group` as well when given.
