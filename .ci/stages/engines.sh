@@ -13,19 +13,11 @@
 # them the stage says so and skips. Runs from .ci/run after build/ is built.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=.ci/lib.sh
+source .ci/lib.sh
 stage_start=$SECONDS
 
-tarball_dir() {
-  local origin candidate
-  origin=$(git config --get remote.origin.url 2>/dev/null || true)
-  for candidate in "${COMMONCLASS_ENGINE_TARBALLS:-}" ../shared/quickjs ${origin:+"$origin/../shared/quickjs"}; do
-    if [ -n "$candidate" ] && [ -f "$candidate/SHA256SUMS" ]; then
-      (cd "$candidate" && pwd)
-      return
-    fi
-  done
-}
-tarballs=$(tarball_dir)
+tarballs=$(engine_tarball_dir)
 if [ -z "$tarballs" ]; then
   echo "no QuickJS tarballs (../shared/quickjs or COMMONCLASS_ENGINE_TARBALLS): stage skipped"
   exit 0
@@ -43,8 +35,9 @@ mkdir -p "$work/src"
 # out of the build as it went in.
 tree_digest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum | sha256sum); }
 
-# The newest quickjs-ng by version (0.16 after 0.9), as the fuzz stage takes it.
-newest_ng=$(cd "$tarballs" && { ls quickjs-ng-*.tar.xz 2>/dev/null || true; } | sort -V | tail -n 1)
+# The newest quickjs-ng, as the fuzz stage takes it.
+newest_ng=$(newest_ng_tarball "$tarballs")
+newest_ng=${newest_ng##*/}
 newest_ng=${newest_ng%.tar.xz}
 
 for tarball in "$tarballs"/*.tar.xz; do

@@ -13,6 +13,8 @@
 # for the whole 60 s.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=.ci/lib.sh
+source .ci/lib.sh
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
@@ -30,23 +32,13 @@ fuzz_configure() {
     -DCOMMONCLASS_FUZZ=ON -DCOMMONCLASS_BENCHMARKS=OFF -DCOMMONCLASS_WERROR=ON "$@"
 }
 
-# The newest quickjs-ng tarball (by version), found as the engines stage
-# finds the tarballs; empty when there is none.
-newest_ng_tarball() {
-  local origin candidate
-  origin=$(git config --get remote.origin.url 2>/dev/null || true)
-  for candidate in "${COMMONCLASS_ENGINE_TARBALLS:-}" ../shared/quickjs ${origin:+"$origin/../shared/quickjs"}; do
-    if [ -n "$candidate" ] && [ -f "$candidate/SHA256SUMS" ]; then
-      find "$candidate" -maxdepth 1 -name 'quickjs-ng-*.tar.xz' | sort -V | tail -n 1
-      return
-    fi
-  done
-}
-
 fuzz_configure build-fuzz
 cmake --build build-fuzz --target methods_fuzz aes_fuzz
 
-ng_tarball=$(newest_ng_tarball)
+# The newest quickjs-ng tarball, from the folder the engines stage uses.
+ng_tarball=""
+tarballs=$(engine_tarball_dir)
+if [ -n "$tarballs" ]; then ng_tarball=$(newest_ng_tarball "$tarballs"); fi
 if [ -n "$ng_tarball" ]; then
   ng_name=$(basename "$ng_tarball" .tar.xz)
   echo "-- $ng_name from $(dirname "$ng_tarball")"
