@@ -3,19 +3,16 @@
 #include <openssl/evp.h>
 
 #include <cstdint>
-#include <memory>
 
 #include "commonclass/qelt_device.h"
 #include "host_support.hpp"
+#include "host_util.hpp"
 
 namespace {
 
 constexpr uint32_t kBlock = 16;
 
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+using CipherCtx = qelt_host::CPtr<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
 
 // Runs len bytes (a multiple of 16) through the cipher into out. The EVP
 // length argument is an int, so large buffers go in slices; the context

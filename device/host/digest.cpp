@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "commonclass/qelt_device.h"
 #include "host_support.hpp"
@@ -20,18 +19,7 @@ constexpr int kMd5Size = 16;
 // is valid HMAC input, so it is passed as a pointer to this byte.
 const unsigned char kEmptyKey[1] = {0};
 
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
-};
-struct MacFree {
-  void operator()(EVP_MAC *m) const { EVP_MAC_free(m); }
-};
-struct MacCtxFree {
-  void operator()(EVP_MAC_CTX *c) const { EVP_MAC_CTX_free(c); }
-};
-struct Free {
-  void operator()(void *p) const { std::free(p); }
-};
+using qelt_host::CPtr;
 
 // Incremental MD5 or HMAC-MD5, so that bytes and files share one path.
 class Md5Stream {
@@ -42,7 +30,7 @@ class Md5Stream {
       md_.reset(EVP_MD_CTX_new());
       return md_ && EVP_DigestInit_ex(md_.get(), EVP_md5(), nullptr) == 1;
     }
-    std::unique_ptr<EVP_MAC, MacFree> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    CPtr<EVP_MAC, EVP_MAC_free> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
     if (!mac) {
       return false;
     }
@@ -82,8 +70,8 @@ class Md5Stream {
   }
 
  private:
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> md_;
-  std::unique_ptr<EVP_MAC_CTX, MacCtxFree> mac_;
+  CPtr<EVP_MD_CTX, EVP_MD_CTX_free> md_;
+  CPtr<EVP_MAC_CTX, EVP_MAC_CTX_free> mac_;
 };
 
 int32_t hash_bytes(bool hmac, const unsigned char *data, int32_t len, const unsigned char *key,
@@ -112,7 +100,7 @@ int32_t hash_file(bool hmac, const char *path, const unsigned char *key, int32_t
   if (!fd.valid()) {
     return -1;
   }
-  std::unique_ptr<unsigned char, Free> chunk(
+  CPtr<unsigned char, std::free> chunk(
       static_cast<unsigned char *>(std::malloc(qelt_host::kFileChunk)));
   Md5Stream s;
   if (!chunk || !s.init(hmac, key, static_cast<std::size_t>(key_len))) {

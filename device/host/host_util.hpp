@@ -8,8 +8,23 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <memory>
 
 namespace qelt_host {
+
+// The deleter of a unique_ptr to what a C library hands out: calls the
+// library's own free function, e.g. Deleter<EVP_MD_CTX_free>.
+template <auto Free>
+struct Deleter {
+  template <typename T>
+  void operator()(T *p) const {
+    Free(p);
+  }
+};
+
+// Owns what a C library handed out (null or not), freed with Free.
+template <typename T, auto Free>
+using CPtr = std::unique_ptr<T, Deleter<Free>>;
 
 // Owns one file descriptor; closes it on destruction.
 class UniqueFd {

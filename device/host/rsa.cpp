@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "commonclass/qelt_device.h"
 #include "host_support.hpp"
+#include "host_util.hpp"
 
 // Older OpenSSL 3 headers do not name the parameter; the providers that
 // implement implicit rejection know it by this name.
@@ -26,29 +26,22 @@
 
 namespace {
 
-struct BioFree {
-  void operator()(BIO *b) const { BIO_free(b); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX *c) const { EVP_PKEY_CTX_free(c); }
-};
+using Bio = qelt_host::CPtr<BIO, BIO_free>;
+using Pkey = qelt_host::CPtr<EVP_PKEY, EVP_PKEY_free>;
+using PkeyCtx = qelt_host::CPtr<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 
 // The key text comes from a script: an encrypted key must fail, never wait
 // for a pass phrase on the terminal.
 int no_passphrase(char *, int, int, void *) { return -1; }
 
-std::unique_ptr<EVP_PKEY, PkeyFree> read_private_key(const unsigned char *key, int32_t key_len) {
+Pkey read_private_key(const unsigned char *key, int32_t key_len) {
   // A read-only memory BIO over exactly key_len bytes: the text needs no
   // NUL and is not copied.
-  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(key, key_len));
+  Bio bio(BIO_new_mem_buf(key, key_len));
   if (!bio) {
     return nullptr;
   }
-  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
-      PEM_read_bio_PrivateKey(bio.get(), nullptr, no_passphrase, nullptr));
+  Pkey pkey(PEM_read_bio_PrivateKey(bio.get(), nullptr, no_passphrase, nullptr));
   if (!pkey || EVP_PKEY_is_a(pkey.get(), "RSA") != 1) {
     return nullptr;
   }
@@ -98,7 +91,7 @@ int32_t rsa_decrypt(const unsigned char *cipher, int32_t len, const unsigned cha
   if (cipher == nullptr || len <= 0 || key == nullptr || key_len <= 0 || out_plain == nullptr) {
     return -1;
   }
-  std::unique_ptr<EVP_PKEY, PkeyFree> pkey = read_private_key(key, key_len);
+  Pkey pkey = read_private_key(key, key_len);
   if (!pkey) {
     return -1;
   }
@@ -121,8 +114,7 @@ int32_t rsa_decrypt(const unsigned char *cipher, int32_t len, const unsigned cha
     return -1;
   }
 
-  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(
-      EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr));
+  PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr));
   if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
       !report_padding_failures(ctx.get())) {
