@@ -7,6 +7,7 @@
 #   -DNM=<nm> -DTIME64=ON|OFF -DBINARIES=<file>,<file>,...
 # Archives are read with nm, the rest with nm -D.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/nm_symbols.cmake)
 
 # Functions whose plain name takes or gives a 32-bit off_t (or a struct
 # stat, dirent, statfs or rlimit holding one) where off_t is 32-bit.
@@ -51,19 +52,7 @@ foreach(binary ${binaries})
   else()
     set(dynamic -D)
   endif()
-  execute_process(COMMAND ${NM} ${dynamic} --undefined-only ${binary}
-    OUTPUT_VARIABLE nm_out ERROR_VARIABLE nm_err RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "nm failed on ${binary}: ${nm_err}")
-  endif()
-  string(REGEX MATCHALL "[^\n]+" lines "${nm_out}")
-  set(calls "")
-  foreach(line ${lines})
-    # "  U name@VERSION"
-    if(line MATCHES "^ *[Uw] +([^ @]+)")
-      list(APPEND calls ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
+  nm_symbols(calls ${NM} ${binary} "[Uw]" ${dynamic} --undefined-only)
   list(REMOVE_DUPLICATES calls)
   set(found "")
   foreach(name ${calls})

@@ -5,19 +5,9 @@ set(expected_exports
   commonClass js_init_module ppppp)
 set(allowed_needed libc.so.6 libm.so.6 libqelt-drv-soc.so libqelt-m-common.so)
 
-execute_process(COMMAND ${NM} -D --defined-only ${MODULE}
-  OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${MODULE}")
-endif()
-string(REGEX MATCHALL "[^\n]+" lines "${nm_out}")
-set(exports "")
-foreach(line ${lines})
-  # "address type name"; skip the linker's own section markers.
-  if(line MATCHES "^[0-9a-fA-F]+ +[A-Za-z] +([^ @]+)")
-    list(APPEND exports ${CMAKE_MATCH_1})
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/nm_symbols.cmake)
+
+nm_symbols(exports ${NM} ${MODULE} "[A-Za-z]" -D --defined-only)
 list(SORT exports)
 list(SORT expected_exports)
 if(NOT exports STREQUAL expected_exports)

@@ -132,21 +132,19 @@ mode_t mode_argument(int flags, va_list args) {
 
 extern "C" {
 
-int __wrap_openat(int dir, const char *name, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_argument(flags, args);
-  va_end(args);
-  return hooked_openat(__real_openat, dir, name, flags, mode);
-}
-
-int __wrap_openat64(int dir, const char *name, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_argument(flags, args);
-  va_end(args);
-  return hooked_openat(__real_openat64, dir, name, flags, mode);
-}
+// The wrapper of openat and of openat64, each over its own real call: on
+// 32-bit targets only openat64 opens files of 2 GiB and more.
+#define WRAP_OPENAT(fn)                                        \
+  int __wrap_##fn(int dir, const char *name, int flags, ...) { \
+    va_list args;                                              \
+    va_start(args, flags);                                     \
+    const mode_t mode = mode_argument(flags, args);            \
+    va_end(args);                                              \
+    return hooked_openat(__real_##fn, dir, name, flags, mode); \
+  }
+WRAP_OPENAT(openat)
+WRAP_OPENAT(openat64)
+#undef WRAP_OPENAT
 
 ssize_t __wrap_write(int fd, const void *buf, size_t n) {
   if (file_hooks::fails(Op{"write", "", 0, 0})) return -1;

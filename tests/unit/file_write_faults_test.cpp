@@ -21,15 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "file_fixture.hpp"
 #include "file_hooks.hpp"
+#include "file_write_fixture.hpp"
 #include "io/file_write.hpp"
 
 namespace {
 
 using fake::device;
-
-bool emulated() { return std::getenv("COMMONCLASS_EMULATED") != nullptr; }
 
 bool write_bytes(const std::string &path, const std::string &content) {
   return cc::write_whole_file(path.c_str(), reinterpret_cast<const uint8_t *>(content.data()),
@@ -41,16 +39,8 @@ ino_t inode_of(const std::string &path) {
   return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-class FileWriteEdgeTest : public FileTest {
+class FileWriteEdgeTest : public FileWriteTest {
  protected:
-  void TearDown() override {
-    file_hooks::reset();
-    FileTest::TearDown();
-  }
-  std::string write_new(const std::string &path) {
-    device().base64_decode = decodes("new content");
-    return write_call(path);
-  }
   // A FIFO in the test's folder with a reader that does not block.
   int fifo_with_reader(const std::string &path) {
     EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);

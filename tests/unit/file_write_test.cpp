@@ -22,27 +22,12 @@
 #include <thread>
 #include <vector>
 
-#include "file_fixture.hpp"
 #include "file_hooks.hpp"
+#include "file_write_fixture.hpp"
 
 namespace {
 
 using fake::device;
-
-bool emulated() { return std::getenv("COMMONCLASS_EMULATED") != nullptr; }
-
-class FileWriteTest : public FileTest {
- protected:
-  void TearDown() override {
-    file_hooks::reset();
-    FileTest::TearDown();
-  }
-  // Replaces `path` (holding "old content") with "new content".
-  std::string replace(const std::string &path) {
-    device().base64_decode = decodes("new content");
-    return write_call(path);
-  }
-};
 
 TEST_F(FileWriteTest, TheTemporaryIsExclusiveAndPrivateAndSyncedBeforeTheRename) {
   const std::string path = dir_ + "/out.bin";
@@ -57,7 +42,7 @@ TEST_F(FileWriteTest, TheTemporaryIsExclusiveAndPrivateAndSyncedBeforeTheRename)
     }
   });
   file_hooks::record();
-  EXPECT_EQ(replace(path), "0");
+  EXPECT_EQ(write_new(path), "0");
   EXPECT_EQ(file(path), "new content");
   EXPECT_EQ(file(dir_ + "/victim"), "victim");
   EXPECT_EQ(mode_of(path) & 07777, 0644u);
@@ -93,7 +78,7 @@ TEST_F(FileWriteTest, AFailedStepLeavesTheOldFileAndNoTemporary) {
     SCOPED_TRACE(std::string(c.op) + " " + std::to_string(c.err));
     put(path, "old content", 0640);
     file_hooks::fail(c.op, c.err, c.nth);
-    EXPECT_EQ(replace(path), "-1");
+    EXPECT_EQ(write_new(path), "-1");
     EXPECT_EQ(file(path), "old content");
     EXPECT_EQ(mode_of(path) & 07777, 0640u);
     EXPECT_EQ(entries(), std::vector<std::string>{"out.bin"});
@@ -225,7 +210,7 @@ TEST_F(FileWriteTest, APathNearPathMaxIsReplaced) {
     ASSERT_EQ(write(fd, "old", 3), 3);
     close(fd);
   }
-  EXPECT_EQ(replace(path), "0");
+  EXPECT_EQ(write_new(path), "0");
   EXPECT_EQ(file(path), "new content");
   EXPECT_EQ(entries(folder).size(), 1u);
 }
@@ -240,7 +225,7 @@ TEST_F(FileWriteTest, AFileOf3GiBIsReplaced) {
   const bool sized = ftruncate64(fd, off64_t{3} << 30) == 0;
   close(fd);
   if (!sized) GTEST_SKIP() << "the file system holds no sparse 3 GiB file";
-  ASSERT_EQ(replace(path), "0");  // else the 3 GiB are still there to read
+  ASSERT_EQ(write_new(path), "0");  // else the 3 GiB are still there to read
   EXPECT_EQ(file(path), "new content");
   EXPECT_EQ(entries().size(), 1u);
 }
@@ -259,7 +244,7 @@ TEST_F(FileWriteTest, AnotherUsersFileInAStickyFolderIsWrittenInPlace) {
   {
     NotTheOwner other(4243);
     ASSERT_TRUE(other.ok());
-    result = replace(path);
+    result = write_new(path);
   }
   EXPECT_EQ(result, "0");
   EXPECT_EQ(file(path), "new content");
@@ -309,7 +294,7 @@ TEST_F(RewriteThroughALinkTest, AFolderSwappedDuringTheCallDoesNotRedirectTheWri
     ASSERT_EQ(rename((dir_ + "/a").c_str(), (dir_ + "/a.moved").c_str()), 0);
     ASSERT_EQ(rename((dir_ + "/b").c_str(), (dir_ + "/a").c_str()), 0);
   });
-  EXPECT_EQ(replace(dir_ + "/a/link"), "0");
+  EXPECT_EQ(write_new(dir_ + "/a/link"), "0");
   ASSERT_TRUE(swapped);
   EXPECT_EQ(file(dir_ + "/a.moved/file"), "new content");
   EXPECT_EQ(mode_of(dir_ + "/a.moved/file") & 07777, 0640u);
@@ -357,7 +342,7 @@ TEST_F(RewriteThroughALinkTest, ALinkInAFolderDeeperThanPathMaxIsFollowed) {
   for (const char *name : {"file", "link"}) {
     SCOPED_TRACE(name);
     put("file", "old content", 0640);
-    EXPECT_EQ(replace(name), "0");
+    EXPECT_EQ(write_new(name), "0");
     EXPECT_EQ(file("file"), "new content");
     EXPECT_EQ(mode_of("file") & 07777, 0640u);
     EXPECT_TRUE(S_ISLNK(mode_of("link")));
@@ -459,7 +444,7 @@ TEST_F(RewriteKeepsAccessTest, OwnerGroupAclAndAttributesStayWhoeverRewrites) {
         writer = std::make_unique<NotTheOwner>(c.uid, c.group);
         ASSERT_TRUE(writer->ok());
       }
-      result = replace(path);
+      result = write_new(path);
     }
     EXPECT_EQ(result, "0");
     EXPECT_EQ(file(path), "new content");
@@ -485,11 +470,11 @@ TEST_F(RewriteKeepsAccessTest, AFoldersDefaultAclIsNotGivenToARewrittenFile) {
   const std::string inherited = acl(
       {{0x01, 7, kNoId}, {0x02, 7, 4244}, {0x04, 5, kNoId}, {0x10, 7, kNoId}, {0x20, 5, kNoId}});
   ASSERT_EQ(setxattr(share_.c_str(), kDefaultAcl, inherited.data(), inherited.size(), 0), 0);
-  EXPECT_EQ(replace(path), "0");
+  EXPECT_EQ(write_new(path), "0");
   EXPECT_EQ(file(path), "new content");
   EXPECT_EQ(mode_of(path) & 07777, 0640u);
   EXPECT_EQ(xattr(path, kAccessAcl), "(none)");
-  EXPECT_EQ(replace(share_ + "/new.bin"), "0");
+  EXPECT_EQ(write_new(share_ + "/new.bin"), "0");
   EXPECT_NE(xattr(share_ + "/new.bin", kAccessAcl), "(none)");
 }
 
@@ -555,7 +540,7 @@ TEST_F(KilledWriterTest, TheNextWriteRemovesTheTemporariesOfDeadWritersOnly) {
   folder_like.back() = folder_like.back() == 'A' ? 'B' : 'A';
   ASSERT_EQ(mkdir((dir_ + "/" + folder_like).c_str(), 0755), 0);
 
-  EXPECT_EQ(replace(path), "0");
+  EXPECT_EQ(write_new(path), "0");
   std::vector<std::string> expected = kept_names;
   expected.insert(expected.end(), {"out.bin", live_temp, folder_like});
   std::sort(expected.begin(), expected.end());
@@ -566,7 +551,7 @@ TEST_F(KilledWriterTest, TheNextWriteRemovesTheTemporariesOfDeadWritersOnly) {
   // temporary as well.
   ASSERT_EQ(kill(live, SIGKILL), 0);
   ASSERT_EQ(waitpid(live, nullptr, 0), live);
-  EXPECT_EQ(replace(path), "0");
+  EXPECT_EQ(write_new(path), "0");
   expected.erase(std::find(expected.begin(), expected.end(), live_temp));
   EXPECT_EQ(entries(), expected);
 }
