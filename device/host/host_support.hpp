@@ -5,8 +5,7 @@
 // where it sets an answer, and when $QELT_HOST_TRACE names a file, appends
 // one JSON line with the operation's name, its arguments that are not secret
 // and its result when the call ends.
-#ifndef QELT_HOST_SUPPORT_HPP
-#define QELT_HOST_SUPPORT_HPP
+#pragma once
 
 #include <cstdint>
 #include <memory>
@@ -101,5 +100,3 @@ bool write_all(int fd, const char *text, std::size_t len) noexcept;
 void report(const std::string &message) noexcept;
 
 }  // namespace qelt_host
-
-#endif  // QELT_HOST_SUPPORT_HPP

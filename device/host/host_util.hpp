@@ -1,6 +1,5 @@
 // Small POSIX helpers shared by the host stand-in's operations.
-#ifndef QELT_HOST_UTIL_HPP
-#define QELT_HOST_UTIL_HPP
+#pragma once
 
 #include <fcntl.h>
 #include <sys/types.h>
@@ -106,5 +105,3 @@ inline ssize_t read_full(int fd, unsigned char *buf, std::size_t len) {
 constexpr std::size_t kFileChunk = std::size_t{64} * 1024;
 
 }  // namespace qelt_host
-
-#endif  // QELT_HOST_UTIL_HPP

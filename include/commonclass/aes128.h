@@ -28,8 +28,7 @@
  *
  * No function allocates memory or reports errors other than as stated.
  */
-#ifndef COMMONCLASS_AES128_H
-#define COMMONCLASS_AES128_H
+#pragma once
 
 #include <stdint.h>
 
@@ -109,5 +108,3 @@ void ppppp(const char *label, const uint8_t *data, uint8_t count);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* COMMONCLASS_AES128_H */

@@ -12,8 +12,7 @@
  * caller, who releases them with free(). Texts are NUL-terminated UTF-8
  * unless a length is passed with them.
  */
-#ifndef QELT_DEVICE_H
-#define QELT_DEVICE_H
+#pragma once
 
 #include <stdint.h>
 
@@ -122,5 +121,3 @@ int32_t qelt_aes128_cbc_decrypt_buffer(unsigned char *out, const unsigned char *
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* QELT_DEVICE_H */

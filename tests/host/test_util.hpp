@@ -1,7 +1,6 @@
 // Helpers of the host stand-in tests: their test data, temporary files and
 // capture of the standard descriptors.
-#ifndef QELT_HOST_TEST_UTIL_HPP
-#define QELT_HOST_TEST_UTIL_HPP
+#pragma once
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -114,5 +113,3 @@ class FedStdin {
 };
 
 }  // namespace host_test
-
-#endif  // QELT_HOST_TEST_UTIL_HPP
