@@ -1,8 +1,7 @@
 // Helpers of the AES engine tests: their vector files, and the one checker
 // that every known-answer table goes through. Hex, data and the CAVP reader
 // are the support library of all native tests.
-#ifndef COMMONCLASS_TESTS_AES_TEST_SUPPORT_H
-#define COMMONCLASS_TESTS_AES_TEST_SUPPORT_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -41,5 +40,3 @@ void check_block_case(const BlockCase &c);
 std::vector<BlockCase> cavp_block_cases(const std::string &file);
 
 }  // namespace aes_test
-
-#endif  // COMMONCLASS_TESTS_AES_TEST_SUPPORT_H

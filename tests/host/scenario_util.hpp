@@ -1,8 +1,7 @@
 // Helpers of the scenario and trace tests: a fixture that puts a scenario
 // and a trace in a temporary folder, and a probe of every operation that
 // tells whether it gave its failure result.
-#ifndef QELT_HOST_SCENARIO_UTIL_HPP
-#define QELT_HOST_SCENARIO_UTIL_HPP
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -246,5 +245,3 @@ inline std::vector<Probe> all_probes(const std::string &disk_path) {
 }
 
 }  // namespace host_test
-
-#endif  // QELT_HOST_SCENARIO_UTIL_HPP
