@@ -76,9 +76,7 @@ void BM_DeletePkcs7Padding(benchmark::State &state) {
   const auto len = static_cast<std::uint32_t>(state.range(0));
   std::vector<std::uint8_t> buf = Message(len + 16);
   const auto padded = static_cast<std::uint32_t>(AES_add_pkcs7Padding(buf.data(), len));
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(AES_delete_pkcs7Padding(buf.data(), padded));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(AES_delete_pkcs7Padding(buf.data(), padded));
 }
 BENCHMARK(BM_DeletePkcs7Padding)->Arg(0)->Arg(15)->Arg(300)->Arg(kMessageBytes);
 

@@ -60,10 +60,9 @@ JSValue memory_usage(JSContext *ctx, JSValueConst, int, JSValueConst *) {
       {"atomCount", s.atom_count},
       {"binaryObjectCount", s.binary_object_count},
   };
-  for (const auto &f : fields) {
+  for (const auto &f : fields)
     if (JS_SetPropertyStr(ctx, obj.get(), f.name, JS_NewInt64(ctx, f.value)) < 0)
       return JS_EXCEPTION;
-  }
   return obj.release();
 }
 

@@ -21,9 +21,8 @@ int32_t crypt(const EVP_CIPHER *cipher, bool encrypt, unsigned char *out, const 
               uint32_t len, const unsigned char *key, const unsigned char *iv) {
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key, iv, encrypt ? 1 : 0) != 1 ||
-      EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
+      EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
     return -1;
-  }
   constexpr uint32_t kSlice = 1u << 30;  // multiple of 16, fits an int
   uint32_t done = 0;
   while (done < len) {
@@ -31,24 +30,19 @@ int32_t crypt(const EVP_CIPHER *cipher, bool encrypt, unsigned char *out, const 
     int produced = 0;
     if (EVP_CipherUpdate(ctx.get(), out + done, &produced, in + done, static_cast<int>(part)) !=
             1 ||
-        produced != static_cast<int>(part)) {
+        produced != static_cast<int>(part))
       return -1;
-    }
     done += part;
   }
   // Nothing is pending without padding; the final call only confirms it.
   unsigned char tail[kBlock];
   int tail_len = 0;
-  if (EVP_CipherFinal_ex(ctx.get(), tail, &tail_len) != 1 || tail_len != 0) {
-    return -1;
-  }
+  if (EVP_CipherFinal_ex(ctx.get(), tail, &tail_len) != 1 || tail_len != 0) return -1;
   return 0;
 }
 
 int32_t ecb(bool encrypt, const unsigned char *in, const unsigned char *key, unsigned char *out) {
-  if (in == nullptr || key == nullptr || out == nullptr) {
-    return -1;
-  }
+  if (in == nullptr || key == nullptr || out == nullptr) return -1;
   return crypt(EVP_aes_128_ecb(), encrypt, out, in, kBlock, key, nullptr);
 }
 
@@ -56,25 +50,17 @@ int32_t ecb(bool encrypt, const unsigned char *in, const unsigned char *key, uns
 // are left as they are.
 int32_t cbc(bool encrypt, unsigned char *out, const unsigned char *in, uint32_t len,
             const unsigned char *key, const unsigned char *iv) {
-  if (key == nullptr || iv == nullptr) {
-    return -1;
-  }
+  if (key == nullptr || iv == nullptr) return -1;
   uint32_t whole = len - len % kBlock;
-  if (whole == 0) {
-    return 0;
-  }
-  if (in == nullptr || out == nullptr) {
-    return -1;
-  }
+  if (whole == 0) return 0;
+  if (in == nullptr || out == nullptr) return -1;
   return crypt(EVP_aes_128_cbc(), encrypt, out, in, whole, key, iv);
 }
 
 int32_t ecb_op(const char *op, bool encrypt, const unsigned char *in, const unsigned char *key,
                unsigned char *out) {
   qelt_host::Call call(op);
-  if (call.fails()) {
-    return call.result(-1);
-  }
+  if (call.fails()) return call.result(-1);
   return call.result(ecb(encrypt, in, key, out));
 }
 
@@ -82,9 +68,7 @@ int32_t cbc_op(const char *op, bool encrypt, unsigned char *out, const unsigned 
                uint32_t len, const unsigned char *key, const unsigned char *iv) {
   qelt_host::Call call(op);
   call.arg("len", static_cast<int64_t>(len));
-  if (call.fails()) {
-    return call.result(-1);
-  }
+  if (call.fails()) return call.result(-1);
   return call.result(cbc(encrypt, out, in, len, key, iv));
 }
 

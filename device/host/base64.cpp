@@ -37,9 +37,7 @@ char *encode_into(char *dst, const unsigned char *src, std::size_t n) {
   std::size_t rest = n - i;
   if (rest > 0) {
     uint32_t v = uint32_t{src[i]} << 16;
-    if (rest == 2) {
-      v |= uint32_t{src[i + 1]} << 8;
-    }
+    if (rest == 2) v |= uint32_t{src[i + 1]} << 8;
     *dst++ = kAlphabet[(v >> 18) & 63];
     *dst++ = kAlphabet[(v >> 12) & 63];
     *dst++ = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
@@ -61,17 +59,11 @@ int char_value(unsigned char c) {
 }
 
 char *encode(const char *data, int32_t len) {
-  if (len < 0 || (data == nullptr && len > 0)) {
-    return nullptr;
-  }
+  if (len < 0 || (data == nullptr && len > 0)) return nullptr;
   uint64_t out_size = encoded_size(static_cast<uint64_t>(len)) + 1;
-  if (out_size > SIZE_MAX) {
-    return nullptr;
-  }
+  if (out_size > SIZE_MAX) return nullptr;
   char *out = static_cast<char *>(std::malloc(static_cast<std::size_t>(out_size)));
-  if (out == nullptr) {
-    return nullptr;
-  }
+  if (out == nullptr) return nullptr;
   char *end = encode_into(out, reinterpret_cast<const unsigned char *>(data),
                           static_cast<std::size_t>(len));
   *end = '\0';
@@ -79,18 +71,12 @@ char *encode(const char *data, int32_t len) {
 }
 
 unsigned char *decode(const char *text, int32_t len, int32_t *out_len) {
-  if (out_len != nullptr) {
-    *out_len = 0;
-  }
-  if (len < 0 || (text == nullptr && len > 0)) {
-    return nullptr;
-  }
+  if (out_len != nullptr) *out_len = 0;
+  if (len < 0 || (text == nullptr && len > 0)) return nullptr;
   // Every 4 characters give at most 3 bytes; +1 for the trailing zero.
   std::size_t n = static_cast<std::size_t>(len);
   unsigned char *out = static_cast<unsigned char *>(std::malloc(n / 4 * 3 + 3 + 1));
-  if (out == nullptr) {
-    return nullptr;
-  }
+  if (out == nullptr) return nullptr;
 
   std::size_t pos = 0;  // bytes written
   uint32_t acc = 0;     // bits of the current quantum
@@ -99,9 +85,7 @@ unsigned char *decode(const char *text, int32_t len, int32_t *out_len) {
   bool ok = true;
   for (std::size_t i = 0; i < n && ok; ++i) {
     int v = char_value(static_cast<unsigned char>(text[i]));
-    if (v == -2) {
-      continue;
-    }
+    if (v == -2) continue;
     if (v == -1) {
       // Padding completes a quantum of 2 or 3 data characters.
       ++pads;
@@ -122,11 +106,10 @@ unsigned char *decode(const char *text, int32_t len, int32_t *out_len) {
   // A padded quantum must be complete ("Zg==", "Zm8="); an unpadded tail
   // of 2 or 3 characters is accepted; a single leftover character is not.
   if (ok) {
-    if (pads > 0) {
+    if (pads > 0)
       ok = digits + pads == 4;
-    } else {
+    else
       ok = digits != 1;
-    }
   }
   if (!ok) {
     std::free(out);
@@ -139,33 +122,23 @@ unsigned char *decode(const char *text, int32_t len, int32_t *out_len) {
     out[pos++] = static_cast<unsigned char>(acc >> 2);
   }
   out[pos] = 0;
-  if (out_len != nullptr) {
-    *out_len = static_cast<int32_t>(pos);
-  }
+  if (out_len != nullptr) *out_len = static_cast<int32_t>(pos);
   return out;
 }
 
 int32_t binfile_2base64(const char *path, char **out_text) {
-  if (out_text == nullptr) {
-    return -1;
-  }
+  if (out_text == nullptr) return -1;
   *out_text = nullptr;
   qelt_host::UniqueFd fd = qelt_host::open_for_reading(path);
-  if (!fd.valid()) {
-    return -1;
-  }
+  if (!fd.valid()) return -1;
   // A regular file's size is known: one that is too large fails before
   // anything is read, and the text is allocated once. Other files (FIFOs,
   // devices, pseudo-files that report 0) grow the text as they are read.
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) {
-    return -1;
-  }
+  if (::fstat(fd.get(), &st) != 0) return -1;
   std::size_t cap = 0;
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
-      return -1;
-    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) return -1;
     cap = static_cast<std::size_t>(encoded_size(static_cast<uint64_t>(st.st_size))) + 1;
   }
 
@@ -184,25 +157,17 @@ int32_t binfile_2base64(const char *path, char **out_text) {
   int32_t result = -1;
   for (;;) {
     ssize_t n = qelt_host::read_full(fd.get(), chunk, kChunk);
-    if (n < 0) {
-      break;
-    }
+    if (n < 0) break;
     // A file that grew past the bound, or a stream that goes on, stops
     // as soon as the bound is passed.
     total += static_cast<uint64_t>(n);
-    if (total > kMaxFileBytes) {
-      break;
-    }
+    if (total > kMaxFileBytes) break;
     std::size_t need = static_cast<std::size_t>(encoded_size(static_cast<uint64_t>(n)));
     if (text == nullptr || used + need + 1 > cap) {
       std::size_t new_cap = cap < 4096 ? 4096 : cap;
-      while (new_cap < used + need + 1) {
-        new_cap = new_cap > SIZE_MAX / 2 ? SIZE_MAX : new_cap * 2;
-      }
+      while (new_cap < used + need + 1) new_cap = new_cap > SIZE_MAX / 2 ? SIZE_MAX : new_cap * 2;
       char *grown = static_cast<char *>(std::realloc(text, new_cap));
-      if (grown == nullptr) {
-        break;
-      }
+      if (grown == nullptr) break;
       text = grown;
       cap = new_cap;
     }
@@ -231,11 +196,10 @@ char *qelt_base64_encode(const char *data, int32_t len) {
   qelt_host::Call call("qelt_base64_encode");
   call.arg("len", static_cast<int64_t>(len));
   char *text = call.fails() ? nullptr : encode(data, len);
-  if (text == nullptr) {
+  if (text == nullptr)
     call.result_null();
-  } else {
+  else
     call.result(static_cast<int32_t>(std::strlen(text)));
-  }
   return text;
 }
 
@@ -243,22 +207,17 @@ unsigned char *qelt_base64_decode(const char *text, int32_t len, int32_t *out_le
   qelt_host::Call call("qelt_base64_decode");
   call.arg("len", static_cast<int64_t>(len));
   if (call.fails()) {
-    if (out_len != nullptr) {
-      *out_len = 0;
-    }
+    if (out_len != nullptr) *out_len = 0;
     call.result_null();
     return nullptr;
   }
   int32_t count = 0;
   unsigned char *bytes = decode(text, len, &count);
-  if (out_len != nullptr) {
-    *out_len = count;
-  }
-  if (bytes == nullptr) {
+  if (out_len != nullptr) *out_len = count;
+  if (bytes == nullptr)
     call.result_null();
-  } else {
+  else
     call.result(count);
-  }
   return bytes;
 }
 
@@ -266,9 +225,7 @@ int32_t qelt_binfile_2base64(const char *path, char **out_text) {
   qelt_host::Call call("qelt_binfile_2base64");
   call.arg("path", path);
   if (call.fails()) {
-    if (out_text != nullptr) {
-      *out_text = nullptr;
-    }
+    if (out_text != nullptr) *out_text = nullptr;
     return call.result(-1);
   }
   return call.result(binfile_2base64(path, out_text));

@@ -37,9 +37,7 @@ class FileActions {
   FileActions(const FileActions &) = delete;
   FileActions &operator=(const FileActions &) = delete;
   ~FileActions() {
-    if (ok_) {
-      posix_spawn_file_actions_destroy(&fa_);
-    }
+    if (ok_) posix_spawn_file_actions_destroy(&fa_);
   }
   bool ok() const { return ok_; }
   posix_spawn_file_actions_t *get() { return &fa_; }
@@ -60,19 +58,12 @@ class FileActions {
 // '-' from being read as shell options. Returns the child's pid or -1.
 pid_t spawn_shell(const char *command, const Redirects &r) {
   FileActions fa;
-  if (!fa.ok()) {
-    return -1;
-  }
-  if (r.null_stdin && !fa.open_null(STDIN_FILENO, O_RDONLY)) {
-    return -1;
-  }
+  if (!fa.ok()) return -1;
+  if (r.null_stdin && !fa.open_null(STDIN_FILENO, O_RDONLY)) return -1;
   if (r.null_output &&
-      (!fa.open_null(STDOUT_FILENO, O_WRONLY) || !fa.open_null(STDERR_FILENO, O_WRONLY))) {
+      (!fa.open_null(STDOUT_FILENO, O_WRONLY) || !fa.open_null(STDERR_FILENO, O_WRONLY)))
     return -1;
-  }
-  if (r.stdout_fd >= 0 && !fa.dup_to(r.stdout_fd, STDOUT_FILENO)) {
-    return -1;
-  }
+  if (r.stdout_fd >= 0 && !fa.dup_to(r.stdout_fd, STDOUT_FILENO)) return -1;
 
   // Buffered output of this process goes out before the command's. Only
   // stdout and stderr: fflush(NULL) would also lock every input stream and
@@ -86,9 +77,7 @@ pid_t spawn_shell(const char *command, const Redirects &r) {
   char arg2[] = "--";
   char *argv[] = {arg0, arg1, arg2, const_cast<char *>(command), nullptr};
   pid_t pid = -1;
-  if (posix_spawn(&pid, kShell, fa.get(), nullptr, argv, environ) != 0) {
-    return -1;
-  }
+  if (posix_spawn(&pid, kShell, fa.get(), nullptr, argv, environ) != 0) return -1;
   return pid;
 }
 
@@ -102,26 +91,16 @@ int32_t wait_status(pid_t pid) {
   do {
     r = waitpid(pid, &status, 0);
   } while (r < 0 && errno == EINTR);
-  if (r != pid) {
-    return -1;
-  }
-  if (WIFEXITED(status)) {
-    return WEXITSTATUS(status);
-  }
-  if (WIFSIGNALED(status)) {
-    return 128 + WTERMSIG(status);
-  }
+  if (r != pid) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
 
 int32_t run(const char *command, const Redirects &r, bool &started) {
-  if (command == nullptr) {
-    return -1;
-  }
+  if (command == nullptr) return -1;
   pid_t pid = spawn_shell(command, r);
-  if (pid < 0) {
-    return -1;
-  }
+  if (pid < 0) return -1;
   started = true;
   return wait_status(pid);
 }
@@ -130,26 +109,18 @@ int32_t run(const char *command, const Redirects &r, bool &started) {
 // child's stdout never collides with the standard descriptors even when the
 // host process runs with some of them closed.
 UniqueFd above_stdio(UniqueFd fd) {
-  if (fd.get() > STDERR_FILENO) {
-    return fd;
-  }
+  if (fd.get() > STDERR_FILENO) return fd;
   return UniqueFd(fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
 }
 
 int32_t with_res(const char *command, char *out, int32_t size, bool &started,
                  std::size_t &written) {
-  if (command == nullptr) {
-    return -1;
-  }
+  if (command == nullptr) return -1;
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    return -1;
-  }
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
   UniqueFd rd = above_stdio(UniqueFd(fds[0]));
   UniqueFd wr = above_stdio(UniqueFd(fds[1]));
-  if (!rd.valid() || !wr.valid()) {
-    return -1;
-  }
+  if (!rd.valid() || !wr.valid()) return -1;
 
   Redirects r;
   r.null_stdin = true;
@@ -158,9 +129,7 @@ int32_t with_res(const char *command, char *out, int32_t size, bool &started,
   // Only the child keeps the write end, so end of file comes when the
   // command (and everything it started that holds its stdout) is done.
   wr.reset();
-  if (pid < 0) {
-    return -1;
-  }
+  if (pid < 0) return -1;
   started = true;
 
   // The first size bytes go into out; the rest is read and dropped so the
@@ -170,20 +139,17 @@ int32_t with_res(const char *command, char *out, int32_t size, bool &started,
   char sink[4096];
   for (;;) {
     ssize_t n;
-    if (got < cap) {
+    if (got < cap)
       n = qelt_host::read_some(rd.get(), out + got, cap - got);
-    } else {
+    else
       n = qelt_host::read_some(rd.get(), sink, sizeof sink);
-    }
     if (n <= 0) {
       // End of file, or a read error: either way nothing more can be
       // taken from the pipe; closing it lets a still-writing command
       // end on SIGPIPE instead of waiting forever.
       break;
     }
-    if (got < cap) {
-      got += static_cast<std::size_t>(n);
-    }
+    if (got < cap) got += static_cast<std::size_t>(n);
   }
   rd.reset();
   written = got;

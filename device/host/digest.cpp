@@ -31,13 +31,9 @@ class Md5Stream {
       return md_ && EVP_DigestInit_ex(md_.get(), EVP_md5(), nullptr) == 1;
     }
     CPtr<EVP_MAC, EVP_MAC_free> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
-    if (!mac) {
-      return false;
-    }
+    if (!mac) return false;
     mac_.reset(EVP_MAC_CTX_new(mac.get()));
-    if (!mac_) {
-      return false;
-    }
+    if (!mac_) return false;
     char digest_name[] = "MD5";
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
@@ -51,12 +47,8 @@ class Md5Stream {
   }
 
   bool update(const unsigned char *data, std::size_t len) {
-    if (len == 0) {
-      return true;
-    }
-    if (md_) {
-      return EVP_DigestUpdate(md_.get(), data, len) == 1;
-    }
+    if (len == 0) return true;
+    if (md_) return EVP_DigestUpdate(md_.get(), data, len) == 1;
     return EVP_MAC_update(mac_.get(), data, len) == 1;
   }
 
@@ -77,15 +69,13 @@ class Md5Stream {
 int32_t hash_bytes(bool hmac, const unsigned char *data, int32_t len, const unsigned char *key,
                    int32_t key_len, unsigned char *out) {
   if (out == nullptr || len < 0 || key_len < 0 || (data == nullptr && len > 0) ||
-      (key == nullptr && key_len > 0)) {
+      (key == nullptr && key_len > 0))
     return -1;
-  }
   Md5Stream s;
   unsigned char digest[kMd5Size];
   if (!s.init(hmac, key, static_cast<std::size_t>(key_len)) ||
-      !s.update(data, static_cast<std::size_t>(len)) || !s.final(digest)) {
+      !s.update(data, static_cast<std::size_t>(len)) || !s.final(digest))
     return -1;
-  }
   std::memcpy(out, digest, kMd5Size);
   return kMd5Size;
 }
@@ -93,35 +83,21 @@ int32_t hash_bytes(bool hmac, const unsigned char *data, int32_t len, const unsi
 // The digest is written only when the whole file was read; returns 16.
 int32_t hash_file(bool hmac, const char *path, const unsigned char *key, int32_t key_len,
                   unsigned char *out) {
-  if (out == nullptr || key_len < 0 || (key == nullptr && key_len > 0)) {
-    return -1;
-  }
+  if (out == nullptr || key_len < 0 || (key == nullptr && key_len > 0)) return -1;
   qelt_host::UniqueFd fd = qelt_host::open_for_reading(path);
-  if (!fd.valid()) {
-    return -1;
-  }
+  if (!fd.valid()) return -1;
   CPtr<unsigned char, std::free> chunk(
       static_cast<unsigned char *>(std::malloc(qelt_host::kFileChunk)));
   Md5Stream s;
-  if (!chunk || !s.init(hmac, key, static_cast<std::size_t>(key_len))) {
-    return -1;
-  }
+  if (!chunk || !s.init(hmac, key, static_cast<std::size_t>(key_len))) return -1;
   for (;;) {
     ssize_t n = qelt_host::read_some(fd.get(), chunk.get(), qelt_host::kFileChunk);
-    if (n < 0) {
-      return -1;
-    }
-    if (n == 0) {
-      break;
-    }
-    if (!s.update(chunk.get(), static_cast<std::size_t>(n))) {
-      return -1;
-    }
+    if (n < 0) return -1;
+    if (n == 0) break;
+    if (!s.update(chunk.get(), static_cast<std::size_t>(n))) return -1;
   }
   unsigned char digest[kMd5Size];
-  if (!s.final(digest)) {
-    return -1;
-  }
+  if (!s.final(digest)) return -1;
   std::memcpy(out, digest, kMd5Size);
   return kMd5Size;
 }
@@ -134,33 +110,24 @@ int32_t qelt_calculate_bcc(int32_t init, const unsigned char *data, int32_t len)
   qelt_host::Call call("qelt_calculate_bcc");
   call.arg("init", static_cast<int64_t>(init));
   call.arg("len", static_cast<int64_t>(len));
-  if (call.fails()) {
-    return call.result(-1);
-  }
+  if (call.fails()) return call.result(-1);
   unsigned int bcc = static_cast<uint32_t>(init) & 0xffu;
-  if (data != nullptr) {
-    for (int32_t i = 0; i < len; ++i) {
-      bcc ^= data[i];
-    }
-  }
+  if (data != nullptr)
+    for (int32_t i = 0; i < len; ++i) bcc ^= data[i];
   return call.result(static_cast<int32_t>(bcc));
 }
 
 int32_t qelt_md5_hash(const unsigned char *data, int32_t len, unsigned char *digest) {
   qelt_host::Call call("qelt_md5_hash");
   call.arg("len", static_cast<int64_t>(len));
-  if (call.fails()) {
-    return call.result(-1);
-  }
+  if (call.fails()) return call.result(-1);
   return call.result(hash_bytes(false, data, len, nullptr, 0, digest));
 }
 
 int32_t qelt_md5_hash_file(const char *path, unsigned char *digest) {
   qelt_host::Call call("qelt_md5_hash_file");
   call.arg("path", path);
-  if (call.fails()) {
-    return call.result(-1);
-  }
+  if (call.fails()) return call.result(-1);
   return call.result(hash_file(false, path, nullptr, 0, digest));
 }
 
@@ -169,9 +136,7 @@ int32_t qelt_hmac_md5_hash(const char *msg, int32_t msg_len, const char *key, in
   qelt_host::Call call("qelt_hmac_md5_hash");
   call.arg("msg_len", static_cast<int64_t>(msg_len));
   call.arg("key_len", static_cast<int64_t>(key_len));
-  if (call.fails()) {
-    return call.result(-1);
-  }
+  if (call.fails()) return call.result(-1);
   return call.result(hash_bytes(true, reinterpret_cast<const unsigned char *>(msg), msg_len,
                                 reinterpret_cast<const unsigned char *>(key), key_len, out));
 }
@@ -181,8 +146,6 @@ int32_t qelt_hmac_md5_hash_file(const char *path, const unsigned char *key, int3
   qelt_host::Call call("qelt_hmac_md5_hash_file");
   call.arg("path", path);
   call.arg("key_len", static_cast<int64_t>(key_len));
-  if (call.fails()) {
-    return call.result(-1);
-  }
+  if (call.fails()) return call.result(-1);
   return call.result(hash_file(true, path, key, key_len, digest));
 }

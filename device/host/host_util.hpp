@@ -34,9 +34,7 @@ class UniqueFd {
   UniqueFd &operator=(const UniqueFd &) = delete;
   UniqueFd(UniqueFd &&other) noexcept : fd_(other.release()) {}
   UniqueFd &operator=(UniqueFd &&other) noexcept {
-    if (this != &other) {
-      reset(other.release());
-    }
+    if (this != &other) reset(other.release());
     return *this;
   }
   ~UniqueFd() { reset(); }
@@ -51,9 +49,7 @@ class UniqueFd {
   // Closes the current descriptor (a close interrupted by a signal still
   // releases it on Linux, so it is not retried).
   void reset(int fd = -1) {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
+    if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
 
@@ -64,9 +60,7 @@ class UniqueFd {
 // Opens path read-only with close-on-exec, so a command started by another
 // thread never inherits it.
 inline UniqueFd open_for_reading(const char *path) {
-  if (path == nullptr) {
-    return UniqueFd();
-  }
+  if (path == nullptr) return UniqueFd();
   int fd;
   do {
     fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -90,12 +84,8 @@ inline ssize_t read_full(int fd, unsigned char *buf, std::size_t len) {
   std::size_t got = 0;
   while (got < len) {
     ssize_t n = read_some(fd, buf + got, len - got);
-    if (n < 0) {
-      return -1;
-    }
-    if (n == 0) {
-      break;
-    }
+    if (n < 0) return -1;
+    if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
   return static_cast<ssize_t>(got);

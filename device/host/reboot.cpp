@@ -9,9 +9,7 @@
 int32_t qelt_async_reboot(int32_t seconds) {
   qelt_host::Call call("qelt_async_reboot");
   call.arg("seconds", static_cast<int64_t>(seconds));
-  if (call.fails() || seconds < 0) {
-    return call.result(-1);
-  }
+  if (call.fails() || seconds < 0) return call.result(-1);
   if (call.scenario()) {
     call.from_scenario();
     return call.result(0);

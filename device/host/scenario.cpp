@@ -46,9 +46,7 @@ struct Sequence {
 
   int32_t take() {
     int32_t v = values[next];
-    if (next + 1 < values.size()) {
-      ++next;
-    }
+    if (next + 1 < values.size()) ++next;
     return v;
   }
 };
@@ -101,15 +99,13 @@ namespace {
 // JSON Pointer of a member (RFC 6901), as schema validators name places.
 std::string member(const std::string &parent, const std::string &key) {
   std::string out = parent + "/";
-  for (char c : key) {
-    if (c == '~') {
+  for (char c : key)
+    if (c == '~')
       out += "~0";
-    } else if (c == '/') {
+    else if (c == '/')
       out += "~1";
-    } else {
+    else
       out += c;
-    }
-  }
   return out;
 }
 
@@ -122,45 +118,33 @@ std::string element(const std::string &parent, std::size_t index) {
 int32_t int32_at(const json &v, const std::string &place) {
   const char *what = "expected an integer from -2147483648 to 2147483647";
   if (v.is_number_unsigned()) {
-    if (v.get<uint64_t>() > INT32_MAX) {
-      throw Invalid{place, what};
-    }
+    if (v.get<uint64_t>() > INT32_MAX) throw Invalid{place, what};
     return static_cast<int32_t>(v.get<uint64_t>());
   }
   if (v.is_number_integer()) {
     int64_t i = v.get<int64_t>();
-    if (i < INT32_MIN || i > INT32_MAX) {
-      throw Invalid{place, what};
-    }
+    if (i < INT32_MIN || i > INT32_MAX) throw Invalid{place, what};
     return static_cast<int32_t>(i);
   }
   if (v.is_number_float()) {
     double d = v.get<double>();
-    if (std::trunc(d) == d && d >= INT32_MIN && d <= INT32_MAX) {
-      return static_cast<int32_t>(d);
-    }
+    if (std::trunc(d) == d && d >= INT32_MIN && d <= INT32_MAX) return static_cast<int32_t>(d);
   }
   throw Invalid{place, what};
 }
 
 const std::string &string_at(const json &v, const std::string &place) {
-  if (!v.is_string()) {
-    throw Invalid{place, "expected a string"};
-  }
+  if (!v.is_string()) throw Invalid{place, "expected a string"};
   return v.get_ref<const std::string &>();
 }
 
 const json::object_t &object_at(const json &v, const std::string &place) {
-  if (!v.is_object()) {
-    throw Invalid{place, "expected an object"};
-  }
+  if (!v.is_object()) throw Invalid{place, "expected an object"};
   return v.get_ref<const json::object_t &>();
 }
 
 const json::array_t &array_at(const json &v, const std::string &place, const char *what) {
-  if (!v.is_array() || v.empty()) {
-    throw Invalid{place, what};
-  }
+  if (!v.is_array() || v.empty()) throw Invalid{place, what};
   return v.get_ref<const json::array_t &>();
 }
 
@@ -172,9 +156,8 @@ Sequence sequence_at(const json &v, const std::string &place) {
     return s;
   }
   const auto &list = array_at(v, place, "expected an integer or a non-empty list of integers");
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  for (std::size_t i = 0; i < list.size(); ++i)
     s.values.push_back(int32_at(list[i], element(place, i)));
-  }
   return s;
 }
 
@@ -182,13 +165,12 @@ Answer answer_at(const json &v, const std::string &place) {
   Answer a;
   for (const auto &[key, value] : object_at(v, place)) {
     std::string at = member(place, key);
-    if (key == "status") {
+    if (key == "status")
       a.status = int32_at(value, at);
-    } else if (key == "output") {
+    else if (key == "output")
       a.output = string_at(value, at);
-    } else {
+    else
       throw Invalid{at, "unknown key (an answer has \"status\" and \"output\")"};
-    }
   }
   return a;
 }
@@ -202,9 +184,7 @@ CommandRule command_at(const json &v, const std::string &place) {
   for (const auto &[key, value] : entry) {
     std::string at = member(place, key);
     if (key == "command" || key == "prefix") {
-      if (named) {
-        throw Invalid{at, "an entry has either \"command\" or \"prefix\", not both"};
-      }
+      if (named) throw Invalid{at, "an entry has either \"command\" or \"prefix\", not both"};
       named = true;
       rule.prefix = key == "prefix";
       rule.text = string_at(value, at);
@@ -216,40 +196,29 @@ CommandRule command_at(const json &v, const std::string &place) {
       one.output = string_at(value, at);
     } else if (key == "answers") {
       const auto &list = array_at(value, at, "expected a non-empty list of answers");
-      for (std::size_t i = 0; i < list.size(); ++i) {
+      for (std::size_t i = 0; i < list.size(); ++i)
         rule.answers.push_back(answer_at(list[i], element(at, i)));
-      }
     } else {
       throw Invalid{at,
                     "unknown key (an entry has \"command\" or \"prefix\", and "
                     "\"status\" and \"output\" or \"answers\")"};
     }
   }
-  if (!named) {
-    throw Invalid{place, "an entry needs \"command\" (the exact text) or \"prefix\""};
-  }
-  if (single && !rule.answers.empty()) {
+  if (!named) throw Invalid{place, "an entry needs \"command\" (the exact text) or \"prefix\""};
+  if (single && !rule.answers.empty())
     throw Invalid{place, "an entry has \"status\" and \"output\" or \"answers\", not both"};
-  }
-  if (rule.answers.empty()) {
-    rule.answers.push_back(std::move(one));
-  }
+  if (rule.answers.empty()) rule.answers.push_back(std::move(one));
   return rule;
 }
 
 bool known_operation(const std::string &name) {
-  for (std::size_t i = 0; i < kOperationCount; ++i) {
-    if (name == kOperationNames[i]) {
-      return true;
-    }
-  }
+  for (std::size_t i = 0; i < kOperationCount; ++i)
+    if (name == kOperationNames[i]) return true;
   return false;
 }
 
 void parse_into(const json &doc, Scenario &s) {
-  if (!doc.is_object()) {
-    throw Invalid{"the top level", "expected an object"};
-  }
+  if (!doc.is_object()) throw Invalid{"the top level", "expected an object"};
   for (const auto &[key, value] : doc.get_ref<const json::object_t &>()) {
     std::string at = member("", key);
     if (key == "uptime" || key == "totalmem" || key == "freemem" || key == "freecpu") {
@@ -263,39 +232,30 @@ void parse_into(const json &doc, Scenario &s) {
         DiskRule rule;
         for (const auto &[field, n] : object_at(disk, disk_at)) {
           std::string field_at = member(disk_at, field);
-          if (field == "total") {
+          if (field == "total")
             rule.total = sequence_at(n, field_at);
-          } else if (field == "free") {
+          else if (field == "free")
             rule.free = sequence_at(n, field_at);
-          } else {
+          else
             throw Invalid{field_at, "unknown key (a disk has \"total\" and \"free\")"};
-          }
         }
         s.disks[path] = std::move(rule);
       }
     } else if (key == "commands") {
-      if (!value.is_array()) {
-        throw Invalid{at, "expected a list of command entries"};
-      }
-      for (std::size_t i = 0; i < value.size(); ++i) {
+      if (!value.is_array()) throw Invalid{at, "expected a list of command entries"};
+      for (std::size_t i = 0; i < value.size(); ++i)
         s.commands.push_back(command_at(value[i], element(at, i)));
-      }
     } else if (key == "otherCommands") {
       const std::string &mode = string_at(value, at);
-      if (mode != "run" && mode != "fail") {
-        throw Invalid{at, "expected \"run\" or \"fail\""};
-      }
+      if (mode != "run" && mode != "fail") throw Invalid{at, "expected \"run\" or \"fail\""};
       s.fail_other_commands = mode == "fail";
     } else if (key == "fail") {
-      if (!value.is_array()) {
-        throw Invalid{at, "expected a list of operation names"};
-      }
+      if (!value.is_array()) throw Invalid{at, "expected a list of operation names"};
       for (std::size_t i = 0; i < value.size(); ++i) {
         std::string op_at = element(at, i);
         const std::string &name = string_at(value[i], op_at);
-        if (!known_operation(name)) {
+        if (!known_operation(name))
           throw Invalid{op_at, "unknown operation \"" + name + "\" (the names of qelt_device.h)"};
-        }
         s.fail.insert(name);
       }
     } else if (key == "$schema" || key == "description") {
@@ -320,9 +280,7 @@ std::string parse_error_text(const json::parse_error &e, const std::string &cont
       ++column;
     }
   }
-  if (column == 0) {
-    column = 1;
-  }
+  if (column == 0) column = 1;
   std::string what = e.what();
   std::size_t at = what.find("column ");
   std::size_t colon = at == std::string::npos ? at : what.find(": ", at);
@@ -360,9 +318,7 @@ FileRead read_scenario_file(const char *path) {
       r.error = std::strerror(errno);
       return r;
     }
-    if (n == 0) {
-      return r;
-    }
+    if (n == 0) return r;
     if (r.content.size() + static_cast<std::size_t>(n) > kMaxScenarioBytes) {
       r.error = "it is larger than 16 MiB";
       r.content.clear();
@@ -434,10 +390,8 @@ std::shared_ptr<Scenario> current_scenario() noexcept {
     }
     FileRead file = read_scenario_file(path);
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.loaded && c.path == path && c.file.error == file.error &&
-        c.file.content == file.content) {
+    if (c.loaded && c.path == path && c.file.error == file.error && c.file.content == file.content)
       return c.scenario;
-    }
     c.scenario = load(path, file);
     c.path = path;
     c.file = std::move(file);
@@ -457,43 +411,29 @@ bool scenario_fails(const Scenario &s, const char *op) noexcept {
 bool Call::scenario() const noexcept { return scenario_ && scenario_->usable; }
 
 std::optional<int32_t> Call::number(const char *key) noexcept {
-  if (!scenario()) {
-    return std::nullopt;
-  }
+  if (!scenario()) return std::nullopt;
   auto it = scenario_->numbers.find(key);
-  if (it == scenario_->numbers.end()) {
-    return std::nullopt;
-  }
+  if (it == scenario_->numbers.end()) return std::nullopt;
   from_scenario_ = true;
   std::lock_guard<std::mutex> lock(scenario_->mutex);
   return it->second.take();
 }
 
 std::optional<int32_t> Call::disk(const char *path, bool total) noexcept {
-  if (!scenario() || !scenario_->has_disks) {
-    return std::nullopt;
-  }
+  if (!scenario() || !scenario_->has_disks) return std::nullopt;
   from_scenario_ = true;
   auto it = path == nullptr ? scenario_->disks.end() : scenario_->disks.find(path);
-  if (it == scenario_->disks.end()) {
-    return -1;
-  }
+  if (it == scenario_->disks.end()) return -1;
   std::optional<Sequence> &values = total ? it->second.total : it->second.free;
-  if (!values) {
-    return -1;
-  }
+  if (!values) return -1;
   std::lock_guard<std::mutex> lock(scenario_->mutex);
   return values->take();
 }
 
 std::optional<std::string> Call::text(const char *key) noexcept {
-  if (!scenario()) {
-    return std::nullopt;
-  }
+  if (!scenario()) return std::nullopt;
   auto it = scenario_->texts.find(key);
-  if (it == scenario_->texts.end()) {
-    return std::nullopt;
-  }
+  if (it == scenario_->texts.end()) return std::nullopt;
   try {
     std::string value = it->second;
     from_scenario_ = true;
@@ -510,19 +450,13 @@ CommandAnswer Call::command(const char *command) noexcept {
     a.kind = CommandAnswer::Kind::fail;
     return a;
   }
-  if (!scenario() || command == nullptr) {
-    return a;
-  }
+  if (!scenario() || command == nullptr) return a;
   from_scenario_ = true;
   for (CommandRule &rule : scenario_->commands) {
-    if (!rule.matches(command)) {
-      continue;
-    }
+    if (!rule.matches(command)) continue;
     std::lock_guard<std::mutex> lock(scenario_->mutex);
     const Answer &answer = rule.answers[rule.next];
-    if (rule.next + 1 < rule.answers.size()) {
-      ++rule.next;
-    }
+    if (rule.next + 1 < rule.answers.size()) ++rule.next;
     try {
       a.output = answer.output;
     } catch (...) {
@@ -533,11 +467,10 @@ CommandAnswer Call::command(const char *command) noexcept {
     a.status = answer.status;
     return a;
   }
-  if (scenario_->fail_other_commands) {
+  if (scenario_->fail_other_commands)
     a.kind = CommandAnswer::Kind::fail;
-  } else {
+  else
     from_scenario_ = false;
-  }
   return a;
 }
 

@@ -36,9 +36,7 @@ std::string quoted(const char *text) {
 }
 
 void add_field(TraceLine &t, const char *name, const std::string &value) {
-  if (!t.fields.empty()) {
-    t.fields += ',';
-  }
+  if (!t.fields.empty()) t.fields += ',';
   t.fields += quoted(name);
   t.fields += ':';
   t.fields += value;
@@ -48,9 +46,8 @@ void add_field(TraceLine &t, const char *name, const std::string &value) {
 // of the two stand-in libraries carries its own copy.
 std::string library_name() {
   Dl_info info;
-  if (dladdr(reinterpret_cast<void *>(&library_name), &info) == 0 || info.dli_fname == nullptr) {
+  if (dladdr(reinterpret_cast<void *>(&library_name), &info) == 0 || info.dli_fname == nullptr)
     return {};
-  }
   const char *slash = std::strrchr(info.dli_fname, '/');
   return slash != nullptr ? slash + 1 : info.dli_fname;
 }
@@ -101,9 +98,7 @@ void write_trace(TraceLine &t) noexcept {
     TraceState &s = trace_state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (ok) {
-      if (s.reported == t.path) {
-        s.reported.clear();
-      }
+      if (s.reported == t.path) s.reported.clear();
     } else if (s.reported != t.path) {
       s.reported = t.path;
       report("cannot write trace " + t.path + ": " + std::strerror(error) +
@@ -117,13 +112,9 @@ void write_trace(TraceLine &t) noexcept {
 }  // namespace
 
 Call::Call(const char *op) noexcept : op_(op), scenario_(current_scenario()) {
-  if (scenario_) {
-    fails_ = scenario_fails(*scenario_, op);
-  }
+  if (scenario_) fails_ = scenario_fails(*scenario_, op);
   const char *path = std::getenv("QELT_HOST_TRACE");
-  if (path == nullptr || *path == '\0') {
-    return;
-  }
+  if (path == nullptr || *path == '\0') return;
   try {
     trace_.reset(new TraceLine);
     trace_->path = path;
@@ -134,9 +125,7 @@ Call::Call(const char *op) noexcept : op_(op), scenario_(current_scenario()) {
 }
 
 Call::~Call() {
-  if (!trace_) {
-    return;
-  }
+  if (!trace_) return;
   try {
     add_field(*trace_, "from", fails_ ? "\"fail\"" : from_scenario_ ? "\"scenario\"" : "\"host\"");
     add_field(*trace_, "pid", std::to_string(::getpid()));
@@ -147,9 +136,7 @@ Call::~Call() {
 }
 
 void Call::arg(const char *name, const char *text) noexcept {
-  if (!trace_) {
-    return;
-  }
+  if (!trace_) return;
   try {
     add_field(*trace_, name, text == nullptr ? std::string("null") : quoted(text));
   } catch (...) {
@@ -158,9 +145,7 @@ void Call::arg(const char *name, const char *text) noexcept {
 }
 
 void Call::arg(const char *name, int64_t value) noexcept {
-  if (!trace_) {
-    return;
-  }
+  if (!trace_) return;
   try {
     add_field(*trace_, name, std::to_string(value));
   } catch (...) {
@@ -169,9 +154,7 @@ void Call::arg(const char *name, int64_t value) noexcept {
 }
 
 void Call::arg_bool(const char *name, bool value) noexcept {
-  if (!trace_) {
-    return;
-  }
+  if (!trace_) return;
   try {
     add_field(*trace_, name, value ? "true" : "false");
   } catch (...) {
@@ -182,9 +165,7 @@ void Call::arg_bool(const char *name, bool value) noexcept {
 void Call::record(int64_t value) noexcept { arg("result", value); }
 
 void Call::result_null() noexcept {
-  if (!trace_) {
-    return;
-  }
+  if (!trace_) return;
   try {
     add_field(*trace_, "result", "null");
   } catch (...) {

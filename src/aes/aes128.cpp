@@ -430,9 +430,8 @@ std::int32_t AES_delete_pkcs7Padding(const std::uint8_t *buf, std::uint32_t len)
   if (buf == nullptr || len == 0 || len % kBlockBytes != 0 || len > kMaxLen) return 0;
   const std::uint32_t pad = buf[len - 1];
   if (pad == 0 || pad > kBlockBytes) return 0;
-  for (std::uint32_t i = len - pad; i < len; ++i) {
+  for (std::uint32_t i = len - pad; i < len; ++i)
     if (buf[i] != pad) return 0;
-  }
   return static_cast<std::int32_t>(len - pad);
 }
 

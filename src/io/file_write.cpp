@@ -204,9 +204,8 @@ pid_t temp_writer(const char *entry, const char *prefix, size_t prefix_len, cons
   if (pid > INT_MAX || *p++ != '.' || std::strncmp(p, tag, 6) != 0) return 0;
   p += 6;
   if (*p++ != '.') return 0;
-  for (int i = 0; i < 6; i++, p++) {
+  for (int i = 0; i < 6; i++, p++)
     if (!is_name_char(*p)) return 0;
-  }
   return *p == '\0' ? static_cast<pid_t>(pid) : 0;
 }
 

@@ -566,9 +566,8 @@ JSValue array_buffer_result(JSContext *ctx, const uint8_t *data, size_t size) {
 JSValue byte_array_result(JSContext *ctx, const uint8_t *data, size_t size) {
   Value arr(ctx, JS_NewArray(ctx));
   if (arr.is_exception()) return arr.release();
-  for (uint32_t i = 0; i < size; i++) {
+  for (uint32_t i = 0; i < size; i++)
     if (JS_SetPropertyUint32(ctx, arr.get(), i, JS_NewInt32(ctx, data[i])) < 0) return JS_EXCEPTION;
-  }
   return arr.release();
 }
 

@@ -160,9 +160,8 @@ JSClassID find_array_buffer_id(JSContext *ctx) {
     return 0;
   }
   JSClassID found = 0;
-  for (JSClassID id = 1; id < 256 && !found; id++) {
+  for (JSClassID id = 1; id < 256 && !found; id++)
     if (JS_GetOpaque(probe, id)) found = id;
-  }
   JS_FreeValue(ctx, probe);
   return found;
 }

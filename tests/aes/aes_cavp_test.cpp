@@ -64,9 +64,8 @@ void check_monte_carlo(const char *section, const char *in_name, const char *out
                        bool encrypt) {
   const std::string file = "ECBMCT128.rsp";
   std::vector<CavpRecord> records;
-  for (CavpRecord &r : read_cavp(file)) {
+  for (CavpRecord &r : read_cavp(file))
     if (r.section == section) records.push_back(std::move(r));
-  }
   ASSERT_EQ(records.size(), 100u);
   Bytes key = from_hex(records[0].get("KEY")), text = from_hex(records[0].get(in_name));
   for (const CavpRecord &r : records) {
@@ -74,13 +73,11 @@ void check_monte_carlo(const char *section, const char *in_name, const char *out
     ASSERT_EQ(to_hex(key), r.get("KEY")) << "chained key";
     ASSERT_EQ(to_hex(text), r.get(in_name)) << "chained input";
     AES_Init(key.data());
-    for (int j = 0; j < 1000; ++j) {
-      if (encrypt) {
+    for (int j = 0; j < 1000; ++j)
+      if (encrypt)
         AES_Encrypt(text.data(), text.data(), 16, nullptr);
-      } else {
+      else
         AES_Decrypt(text.data(), text.data(), 16, nullptr);
-      }
-    }
     ASSERT_EQ(to_hex(text), r.get(out_name));
     for (int b = 0; b < 16; ++b) key[b] ^= text[b];
   }

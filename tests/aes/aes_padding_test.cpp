@@ -159,6 +159,7 @@ TEST(Wycheproof, PaddingVerdictsThroughDecryption) {
                                                       static_cast<std::uint32_t>(buf.size()));
     EXPECT_EQ(kept, c.keep);
     if (c.strict == "reject") {
+      // Braces kept: the assertion is an if-else statement itself.
       EXPECT_EQ(kept, 0);
     }
     accepted += c.strict == "accept";

@@ -46,9 +46,8 @@ void check_block_case(const BlockCase &c) {
 
 std::vector<BlockCase> cavp_block_cases(const std::string &file) {
   std::vector<BlockCase> cases;
-  for (const CavpRecord &r : read_cavp(file)) {
+  for (const CavpRecord &r : read_cavp(file))
     cases.push_back({r.where(file), r.get("KEY"), r.get("PLAINTEXT"), r.get("CIPHERTEXT")});
-  }
   return cases;
 }
 

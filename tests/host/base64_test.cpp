@@ -42,18 +42,15 @@ std::string reference_encode(const Bytes &data) {
   int32_t count = -7;
   Owned<unsigned char> out(
       qelt_base64_decode(text.data(), static_cast<int32_t>(text.size()), &count));
-  if (!out) {
-    return ::testing::AssertionFailure() << "'" << text << "' was rejected";
-  }
+  if (!out) return ::testing::AssertionFailure() << "'" << text << "' was rejected";
   if (count != static_cast<int32_t>(expected.size()) ||
       !std::equal(expected.begin(), expected.end(), out.get())) {
     return ::testing::AssertionFailure()
            << "'" << text << "' gave "
            << host_test::to_hex(out.get(), static_cast<std::size_t>(count < 0 ? 0 : count));
   }
-  if (out.get()[count] != 0) {
+  if (out.get()[count] != 0)
     return ::testing::AssertionFailure() << "'" << text << "': no zero byte after the data";
-  }
   return ::testing::AssertionSuccess();
 }
 
@@ -97,9 +94,7 @@ TEST(Base64, Rfc4648VectorsBothWays) {
 
 TEST(Base64, AllByteValuesAndLengthsMatchOpenSsl) {
   Bytes all(256);
-  for (int i = 0; i < 256; ++i) {
-    all[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i);
-  }
+  for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i);
   for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 254u, 255u, 256u}) {
     Bytes data(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
     Owned<char> enc(
@@ -123,9 +118,7 @@ TEST(Base64, EncodeEdges) {
 }
 
 TEST(Base64, DecodeEmptyGivesZeroByte) {
-  for (const char *text : {"", " \r\n\t"}) {
-    EXPECT_TRUE(decodes_to(text, {})) << "'" << text << "'";
-  }
+  for (const char *text : {"", " \r\n\t"}) EXPECT_TRUE(decodes_to(text, {})) << "'" << text << "'";
   int32_t count = -7;
   Owned<unsigned char> out(qelt_base64_decode(nullptr, 0, &count));
   ASSERT_TRUE(out);
@@ -212,9 +205,7 @@ int64_t bytes_read_by_process() {
   for (std::string key; io >> key;) {
     int64_t value = 0;
     io >> value;
-    if (key == "rchar:") {
-      return value;
-    }
+    if (key == "rchar:") return value;
   }
   return -1;
 }
@@ -226,9 +217,8 @@ TEST(Base64, OversizedFileFailsBeforeItIsRead) {
   host_test::TempDir dir;
   for (int64_t size : {int64_t{1610612734}, int64_t{2147483648}}) {
     SCOPED_TRACE(size);
-    if (size > std::numeric_limits<off_t>::max()) {
+    if (size > std::numeric_limits<off_t>::max())
       continue;  // a 32-bit off_t: open() refuses such a file anyway
-    }
     std::string path = dir.file("sparse" + std::to_string(size), {});
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
     int64_t before = bytes_read_by_process();
@@ -236,6 +226,7 @@ TEST(Base64, OversizedFileFailsBeforeItIsRead) {
     EXPECT_EQ(qelt_binfile_2base64(path.c_str(), &text), -1);
     EXPECT_EQ(text, nullptr);
     if (before >= 0) {
+      // Braces kept: the assertion is an if-else statement itself.
       EXPECT_LT(bytes_read_by_process() - before, 1 << 20) << "the file was read";
     }
   }
@@ -264,9 +255,7 @@ TEST(Base64, FilesOfUnknownSizeAreReadToTheirEnd) {
   int32_t len = qelt_binfile_2base64(fifo.c_str(), &streamed);
   // Should the FIFO not have been opened, the writer still waits: let it go.
   int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  if (release >= 0) {
-    close(release);
-  }
+  if (release >= 0) close(release);
   unlink(fifo.c_str());
   Owned<char> owned_streamed(streamed);
   ASSERT_NE(streamed, nullptr);

@@ -62,9 +62,7 @@ TEST_F(CommandTest, ExitStatusOfEveryRunner) {
       {"-x 2>/dev/null", 127},
   };
   for (const Runner &r : kRunners) {
-    for (const Case &c : cases) {
-      EXPECT_EQ(r.run(c.cmd), c.status) << r.name << ": " << c.cmd;
-    }
+    for (const Case &c : cases) EXPECT_EQ(r.run(c.cmd), c.status) << r.name << ": " << c.cmd;
     EXPECT_EQ(r.run(nullptr), -1) << r.name;
   }
 }
@@ -104,6 +102,7 @@ TEST_F(CommandTest, StandardStreamsOfEachRunner) {
     EXPECT_EQ(out, c.stdout_text) << c.name;
     EXPECT_EQ(err, c.stderr_text) << c.name;
     if (c.with_res) {
+      // Braces kept: the assertion is an if-else statement itself.
       EXPECT_STREQ(buf.c_str(), c.captured) << c.name;
     }
   }
@@ -163,12 +162,9 @@ TEST_F(CommandTest, ConcurrentCapturesStaySeparate) {
       }
     });
   }
-  for (auto &th : threads) {
-    th.join();
-  }
-  for (int t = 0; t < kThreads; ++t) {
+  for (auto &th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t)
     EXPECT_EQ(seen[static_cast<std::size_t>(t)], "") << "thread " << t << " got foreign output";
-  }
 }
 
 // The stand-in never reboots; it reports the request on stderr.

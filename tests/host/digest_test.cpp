@@ -22,17 +22,14 @@ int32_t len32(const Bytes &b) { return static_cast<int32_t>(b.size()); }
 
 std::string md5_file_hex(const std::string &path) {
   Digest d{};
-  if (qelt_md5_hash_file(path.c_str(), d.data()) != 16) {
-    return "failed";
-  }
+  if (qelt_md5_hash_file(path.c_str(), d.data()) != 16) return "failed";
   return to_hex(d.data(), d.size());
 }
 
 std::string hmac_file_hex(const std::string &path, const Bytes &key) {
   Digest d{};
-  if (qelt_hmac_md5_hash_file(path.c_str(), key.data(), len32(key), d.data()) != 16) {
+  if (qelt_hmac_md5_hash_file(path.c_str(), key.data(), len32(key), d.data()) != 16)
     return "failed";
-  }
   return to_hex(d.data(), d.size());
 }
 
@@ -50,9 +47,8 @@ TEST(Bcc, XorOfInitialLowByteAndData) {
       {-1, {0x0f}, 0xf0},  // only the low byte of init counts
       {0, {0x02, 0x00, 0x41, 0x03}, 0x40},
   };
-  for (const Case &c : cases) {
+  for (const Case &c : cases)
     EXPECT_EQ(qelt_calculate_bcc(c.init, c.data.data(), len32(c.data)), c.bcc);
-  }
   const unsigned char byte = 0x55;
   EXPECT_EQ(qelt_calculate_bcc(0x11, &byte, -4), 0x11);
 }

@@ -20,9 +20,8 @@ TEST(DeviceOperations, TheHeaderDeclaresEachListedOperation) {
   const std::string text = host_test::read_text(QELT_DEVICE_HEADER);
   const std::regex name(R"(\b(qelt_[a-z0-9_]+)\()");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), name); it != std::sregex_iterator();
-       ++it) {
+       ++it)
     declared.push_back((*it)[1]);
-  }
   EXPECT_EQ(host_test::differences_from_list(declared, "declaration"), "");
 }
 

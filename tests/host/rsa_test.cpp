@@ -50,9 +50,7 @@ Bytes pem_text(EVP_PKEY *key, PemForm form) {
   }
   char *data = nullptr;
   long n = BIO_get_mem_data(bio.get(), &data);
-  if (ok != 1 || n <= 0) {
-    throw std::runtime_error("PEM write failed");
-  }
+  if (ok != 1 || n <= 0) throw std::runtime_error("PEM write failed");
   return Bytes(data, data + n);
 }
 
@@ -62,24 +60,19 @@ Bytes encrypt_v15(EVP_PKEY *key, const Bytes &msg) {
   size_t n = 0;
   if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
-      EVP_PKEY_encrypt(ctx.get(), nullptr, &n, msg.data(), msg.size()) != 1) {
+      EVP_PKEY_encrypt(ctx.get(), nullptr, &n, msg.data(), msg.size()) != 1)
     throw std::runtime_error("encrypt setup failed");
-  }
   Bytes out(n);
-  if (EVP_PKEY_encrypt(ctx.get(), out.data(), &n, msg.data(), msg.size()) != 1) {
+  if (EVP_PKEY_encrypt(ctx.get(), out.data(), &n, msg.data(), msg.size()) != 1)
     throw std::runtime_error("encrypt failed");
-  }
   out.resize(n);
   return out;
 }
 
 Bytes as_hex(const Bytes &b, bool upper) {
   std::string s = host_test::to_hex(b);
-  if (upper) {
-    for (char &c : s) {
-      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-  }
+  if (upper)
+    for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return Bytes(s.begin(), s.end());
 }
 
@@ -100,9 +93,7 @@ Outcome decrypt(const Bytes &cipher, const Bytes &key) {
                                 static_cast<int32_t>(key.size()), &plain);
   Outcome o{rc, plain == &sentinel, {}};
   if (!o.pointer_untouched) {
-    if (plain != nullptr && rc >= 0) {
-      o.plain.assign(plain, plain + rc);
-    }
+    if (plain != nullptr && rc >= 0) o.plain.assign(plain, plain + rc);
     std::free(plain);
   }
   return o;
@@ -146,9 +137,8 @@ TEST_F(RsaDecrypt, FixtureKeyAllForms) {
 
 TEST_F(RsaDecrypt, GeneratedKeyRoundTrips) {
   Bytes longest(117);  // the most PKCS#1 v1.5 carries under a 1024-bit key
-  for (std::size_t i = 0; i < longest.size(); ++i) {
+  for (std::size_t i = 0; i < longest.size(); ++i)
     longest[i] = static_cast<unsigned char>(i);  // zero bytes included
-  }
   const Bytes messages[] = {{}, {'x'}, {0, 0, 0}, longest};
   for (PemForm form : {PemForm::Pkcs8, PemForm::Pkcs1}) {
     const Bytes key = pem_text(key_a_.get(), form);

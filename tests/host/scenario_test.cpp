@@ -35,9 +35,7 @@ json answering_scenario() {
 
 int count_of(const std::string &text, const std::string &what) {
   int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++n;
-  }
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
 
@@ -146,9 +144,7 @@ TEST_F(ScenarioTest, CommandsAreAnsweredWithoutRunning) {
   s["otherCommands"] = "fail";
   s["commands"] = json::array();
   use_scenario(s.dump());
-  for (const Runner &r : kRunners) {
-    EXPECT_EQ(r.run(touch.c_str()), -1) << r.name;
-  }
+  for (const Runner &r : kRunners) EXPECT_EQ(r.run(touch.c_str()), -1) << r.name;
   EXPECT_NE(::access(ran.c_str(), F_OK), 0) << "a failed command ran";
 
   // With "run" the command runs as without a scenario.
@@ -205,9 +201,8 @@ TEST_F(ScenarioTest, EachListedOperationGivesItsFailureResult) {
     json s = answering_scenario();
     s["fail"] = {listed.op};
     use_scenario(s.dump());
-    for (const host_test::Probe &p : probes) {
+    for (const host_test::Probe &p : probes)
       EXPECT_EQ(p.failed(), p.op == listed.op) << p.op << " with fail: [" << listed.op << "]";
-    }
   }
 }
 
@@ -279,11 +274,10 @@ TEST_F(ScenarioTest, AFileThatCannotBeUsedFailsEveryOperation) {
         std::string latin1;
         for (std::size_t i = 0; i < text.size(); ++i) {
           unsigned char b = static_cast<unsigned char>(text[i]);
-          if (b >= 0xc0 && i + 1 < text.size()) {
+          if (b >= 0xc0 && i + 1 < text.size())
             latin1 += static_cast<char>(((b & 0x1f) << 6) | (text[++i] & 0x3f));
-          } else {
+          else
             latin1 += static_cast<char>(b);
-          }
         }
         text = latin1;
       }
@@ -298,15 +292,11 @@ TEST_F(ScenarioTest, AFileThatCannotBeUsedFailsEveryOperation) {
     // A new file name each time: the message must name this one.
     std::string path = use_scenario(b.text, "bad-" + std::to_string(n++) + ".json");
     CapturedFd err(STDERR_FILENO);
-    for (int round = 0; round < 2; ++round) {
-      for (const host_test::Probe &p : probes) {
-        EXPECT_TRUE(p.failed()) << b.name << ": " << p.op;
-      }
-    }
+    for (int round = 0; round < 2; ++round)
+      for (const host_test::Probe &p : probes) EXPECT_TRUE(p.failed()) << b.name << ": " << p.op;
     std::string text = err.finish();
-    for (const char *lib : {"(libqelt-m-common.so)", "(libqelt-drv-soc.so)"}) {
+    for (const char *lib : {"(libqelt-m-common.so)", "(libqelt-drv-soc.so)"})
       EXPECT_EQ(count_of(text, lib), 1) << b.name << ":\n" << text;
-    }
     EXPECT_EQ(count_of(text, "cannot use scenario " + path + ": "), 2) << b.name << ":\n" << text;
     EXPECT_NE(text.find(": " + b.place), std::string::npos) << b.name << ":\n" << text;
   }

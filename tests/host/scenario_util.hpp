@@ -112,9 +112,8 @@ struct Probe {
 inline std::vector<Probe> all_probes(const std::string &disk_path) {
   constexpr unsigned char kMark = 0xa5;
   auto untouched = [](const unsigned char *p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i)
       if (p[i] != kMark) return false;
-    }
     return true;
   };
   auto counter = [](int32_t (*f)()) { return [f] { return f() == -1; }; };

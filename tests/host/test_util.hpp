@@ -48,26 +48,21 @@ class CapturedFd {
     std::fflush(nullptr);
     file_ = std::tmpfile();
     saved_ = ::dup(fd_);
-    if (file_ == nullptr || saved_ < 0 || ::dup2(::fileno(file_), fd_) < 0) {
+    if (file_ == nullptr || saved_ < 0 || ::dup2(::fileno(file_), fd_) < 0)
       throw std::runtime_error("cannot capture descriptor");
-    }
   }
   CapturedFd(const CapturedFd &) = delete;
   CapturedFd &operator=(const CapturedFd &) = delete;
   ~CapturedFd() {
     restore();
-    if (file_ != nullptr) {
-      std::fclose(file_);
-    }
+    if (file_ != nullptr) std::fclose(file_);
   }
 
   std::string finish() {
     restore();
     std::string out;
     std::rewind(file_);
-    for (int c; (c = std::fgetc(file_)) != EOF;) {
-      out += static_cast<char>(c);
-    }
+    for (int c; (c = std::fgetc(file_)) != EOF;) out += static_cast<char>(c);
     return out;
   }
 
@@ -90,12 +85,9 @@ class FedStdin {
  public:
   explicit FedStdin(const std::string &text) {
     int fds[2];
-    if (::pipe(fds) != 0) {
-      throw std::runtime_error("pipe failed");
-    }
-    if (::write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    if (::write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
       throw std::runtime_error("pipe write failed");
-    }
     ::close(fds[1]);
     saved_ = ::dup(STDIN_FILENO);
     ::dup2(fds[0], STDIN_FILENO);

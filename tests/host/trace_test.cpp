@@ -33,11 +33,9 @@ class TraceTest : public host_test::ScenarioFixture {};
 
 // Every field of `want` is in `line` with the same value.
 ::testing::AssertionResult has_fields(const json &line, const json &want) {
-  for (const auto &[key, value] : want.items()) {
-    if (!line.contains(key) || line[key] != value) {
+  for (const auto &[key, value] : want.items())
+    if (!line.contains(key) || line[key] != value)
       return ::testing::AssertionFailure() << "no " << key << ": " << value << " in " << line;
-    }
-  }
   return ::testing::AssertionSuccess();
 }
 
@@ -117,9 +115,8 @@ TEST_F(TraceTest, SaysWhereEachAnswerCameFrom) {
 
 std::string hex(const Bytes &b, bool upper) {
   std::string s = host_test::to_hex(b);
-  if (upper) {
+  if (upper)
     for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
   return s;
 }
 
@@ -177,13 +174,11 @@ TEST_F(TraceTest, SecretsAppearOnlyAsLengths) {
   }
   // Any line of the key's PEM body, and its header.
   std::istringstream pem(std::string(rsa_key.begin(), rsa_key.end()));
-  for (std::string line; std::getline(pem, line);) {
+  for (std::string line; std::getline(pem, line);)
     if (line.size() > 8) secrets.push_back(line);
-  }
   secrets.push_back(hex(ct, false));
-  for (const std::string &s : secrets) {
+  for (const std::string &s : secrets)
     EXPECT_EQ(trace.find(s), std::string::npos) << "found \"" << s << "\" in\n" << trace;
-  }
   std::vector<json> lines = trace_lines();
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_TRUE(has_fields(lines[0], {{"msg_len", plain.size()}, {"key_len", hmac_key.size()}}));

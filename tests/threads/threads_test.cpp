@@ -226,9 +226,8 @@ TEST(Threads, Pkcs7MethodsWithAKeyPerThreadGiveTheSingleThreadedResults) {
       ready.fetch_add(1);
       while (ready.load() < kThreads) {
       }
-      if (ok && eval(ctx, ("roundTrips(" + std::to_string(kRounds) + ")").c_str(), false)) {
+      if (ok && eval(ctx, ("roundTrips(" + std::to_string(kRounds) + ")").c_str(), false))
         results[t] = {true, global_int(ctx, "wrong"), global_int(ctx, "checks")};
-      }
       JS_FreeContext(ctx);
       JS_FreeRuntime(rt);
     });

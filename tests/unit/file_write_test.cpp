@@ -38,6 +38,7 @@ TEST_F(FileWriteTest, TheTemporaryIsExclusiveAndPrivateAndSyncedBeforeTheRename)
   int planted = 0;
   file_hooks::before_create([&](int dir, const char *name) {
     if (planted++ == 0) {
+      // Braces kept: the assertion is an if-else statement itself.
       ASSERT_EQ(symlinkat((dir_ + "/victim").c_str(), dir, name), 0);
     }
   });
@@ -110,11 +111,10 @@ TEST_F(FileWriteTest, ConcurrentWritersEachReplaceTheWholeFile) {
   const std::string path = dir_ + "/shared.bin";
   const std::string a(5000, 'a'), b(7000, 'b');
   auto writer = [&](const std::string &content, int *failures) {
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < 200; i++)
       if (!cc::write_whole_file(path.c_str(), reinterpret_cast<const uint8_t *>(content.data()),
                                 content.size()))
         ++*failures;
-    }
   };
   int failures_a = 0, failures_b = 0;
   std::thread ta(writer, a, &failures_a), tb(writer, b, &failures_b);
@@ -137,6 +137,7 @@ TEST_F(FileWriteTest, TheFileSizeLimitFailsTheCallWithoutEndingTheProcess) {
     const std::string path = dir_ + "/" + name;
     put(dir_ + "/out.bin", "old content");
     if (std::string(name) == "link") {
+      // Braces kept: the assertion is an if-else statement itself.
       ASSERT_EQ(symlink("new.bin", path.c_str()), 0);
     }
     const std::string payload(20000, 'x');
@@ -316,9 +317,8 @@ class DeepFolder {
   }
   ~DeepFolder() {
     for (const char *name : {"file", "link"}) unlink(name);
-    for (; levels_ > 0; levels_--) {
+    for (; levels_ > 0; levels_--)
       if (chdir("..") != 0 || rmdir(part_.c_str()) != 0) break;
-    }
     if (back_ >= 0) {
       EXPECT_EQ(fchdir(back_), 0);
       close(back_);
@@ -433,6 +433,7 @@ TEST_F(RewriteKeepsAccessTest, OwnerGroupAclAndAttributesStayWhoeverRewrites) {
     ASSERT_EQ(chown(path.c_str(), 4241, 4242), 0);
     ASSERT_EQ(setxattr(path.c_str(), "user.origin", "sensor", 6, 0), 0);
     if (c.with_acl) {
+      // Braces kept: the assertion is an if-else statement itself.
       ASSERT_EQ(setxattr(path.c_str(), kAccessAcl, named.data(), named.size(), 0), 0);
     }
     struct stat before;
@@ -520,9 +521,8 @@ TEST_F(KilledWriterTest, TheNextWriteRemovesTheTemporariesOfDeadWritersOnly) {
   const pid_t live = writer_signalled_at_write(path, SIGSTOP);
   ASSERT_GT(live, 0);
   std::string live_temp;
-  for (const std::string &name : entries()) {
+  for (const std::string &name : entries())
     if (name.rfind(".out.bin." + std::to_string(live) + ".", 0) == 0) live_temp = name;
-  }
   ASSERT_FALSE(live_temp.empty());
 
   // Names like a dead writer's temporary that are not one of this file's.
