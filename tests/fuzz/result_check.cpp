@@ -421,7 +421,10 @@ std::string rows_match_module() {
   std::string problems =
       method_list::rows_known(kNamedChecks, [](const NamedCheck &c) { return c.name; });
   for (const MethodRow &row : rows())
-    if (!row.check) problems += std::string(" no check for ") + row.name + ";";
+    if (!row.check)
+      problems += std::string(" no check for ") + row.name +
+                  " (a row in kOpChecks for the device operation it calls last, or in "
+                  "kNamedChecks, tests/fuzz/result_check.cpp);";
   for (const OpCheck &by_op : kOpChecks) {
     size_t callers = 0, rows_for_op = 0;
     for (const method_list::Method &m : method_list::kMethods)
