@@ -22,9 +22,10 @@
 #
 #   <libdir>/commonclass/host/libqelt-*.so   component "standin": the host
 #   <libdir>/qjs/libqelt-*.so                  stand-in for PCs and emulators,
-#   share/commonclass/scenario.schema.json     linked beside the module, and
-#   <libdir>/cmake/commonclass/commonclassHostTargets*.cmake   its scenario
-#   share/doc/commonclass/LICENSE              format and CMake targets
+#   share/commonclass/scenario.schema.json     linked beside the module, its
+#   share/commonclass/testing.mjs              scenario format, the scripts'
+#   <libdir>/cmake/commonclass/commonclassHostTargets*.cmake   test helper
+#   share/doc/commonclass/LICENSE              and CMake targets
 #   bin/qjs                                  component "tools": the engine's
 #   share/doc/commonclass/QuickJS-LICENSE      interpreter and its licence
 #
@@ -150,6 +151,9 @@ if(NOT COMMONCLASS_MODULE_ONLY)
     COMPONENT standin EXCLUDE_FROM_ALL)
   # The device scenario format, for editors and validators (docs/host-stand-in.md).
   install(FILES ${PROJECT_SOURCE_DIR}/device/host/scenario.schema.json
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/commonclass COMPONENT standin EXCLUDE_FROM_ALL)
+  # The test helper for scripts (docs/testing-scripts.md), as device/CMakeLists.txt writes it.
+  install(FILES ${PROJECT_BINARY_DIR}/share/commonclass/testing.mjs
     DESTINATION ${CMAKE_INSTALL_DATADIR}/commonclass COMPONENT standin EXCLUDE_FROM_ALL)
 
   # qjs is built by the engine's own build, so install(TARGETS) cannot strip
