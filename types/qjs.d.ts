@@ -52,6 +52,8 @@ declare module "std" {
   export function open(path: string, mode: string, error?: ErrorObject): FILE | null;
   /** Runs `command` in the shell with a pipe to its stdin (`"w"`) or from its stdout (`"r"`); null on failure. */
   export function popen(command: string, mode: string, error?: ErrorObject): FILE | null;
+  /** A new temporary file, open for reading and writing and removed when closed; null on failure. */
+  export function tmpfile(error?: ErrorObject): FILE | null;
   /** Opens a file descriptor as a FILE with a C `fdopen` mode; null on failure. */
   export function fdopen(fd: number, mode: string, error?: ErrorObject): FILE | null;
   /** The whole file as text (UTF-8), or null when it cannot be read. */
@@ -91,6 +93,39 @@ declare module "os" {
   export function remove(path: string): number;
   /** Renames a file; 0, or -errno. */
   export function rename(from: string, to: string): number;
+  /** Makes a folder (`mode` default 0o777, less the umask); 0, or -errno. */
+  export function mkdir(path: string, mode?: number): number;
+  /** The names in a folder, `.` and `..` included: `[names, 0]`, or `[[], errno]`. */
+  export function readdir(path: string): [string[], number];
+  /** What `stat` and `lstat` tell of a file; times in milliseconds since 1970. */
+  export interface Stat {
+    dev: number;
+    ino: number;
+    /** The type (`mode & S_IFMT`) and the permission bits. */
+    mode: number;
+    nlink: number;
+    uid: number;
+    gid: number;
+    rdev: number;
+    size: number;
+    blocks: number;
+    atime: number;
+    mtime: number;
+    ctime: number;
+  }
+  /** The file's status, following symbolic links: `[stat, 0]`, or `[null, errno]`. */
+  export function stat(path: string): [Stat, 0] | [null, number];
+  /** As `stat`, of a symbolic link itself. */
+  export function lstat(path: string): [Stat, 0] | [null, number];
+  /** The absolute path without symbolic links, `.` or `..`: `[path, 0]`, or `["", errno]`. */
+  export function realpath(path: string): [string, number];
+  /** The current folder: `[path, 0]`, or `["", errno]`. */
+  export function getcwd(): [string, number];
+  /** The bits of `Stat.mode` giving the type, and the types. */
+  export const S_IFMT: number;
+  export const S_IFDIR: number;
+  export const S_IFREG: number;
+  export const S_IFLNK: number;
   /** Blocks the thread for `ms` milliseconds (negative reads as 0); 0, or -errno. */
   export function sleep(ms: number): number;
 

@@ -236,7 +236,7 @@ function makeDir(base, prefix) {
  */
 function removeTree(path) {
   const [st, err] = os.lstat(path);
-  if (err) return err === 2; // ENOENT: already gone
+  if (st === null) return err === 2; // ENOENT: already gone
   if ((st.mode & os.S_IFMT) === os.S_IFDIR) {
     const [names] = os.readdir(path);
     let all = true;

@@ -79,7 +79,8 @@ set(files_devel ${INCLUDEDIR}/commonclass/aes128.h ${INCLUDEDIR}/commonclass/qel
 set(files_standin ${LIBDIR}/commonclass/host/libqelt-m-common.so ${LIBDIR}/commonclass/host/libqelt-drv-soc.so
   ${LIBDIR}/qjs/libqelt-m-common.so ${LIBDIR}/qjs/libqelt-drv-soc.so
   ${config}/commonclassHostTargets.cmake ${config}/commonclassHostTargets-*.cmake
-  ${DATADIR}/commonclass/scenario.schema.json ${DATADIR}/doc/commonclass/LICENSE)
+  ${DATADIR}/commonclass/scenario.schema.json ${DATADIR}/commonclass/testing.mjs
+  ${DATADIR}/doc/commonclass/LICENSE)
 set(files_tools ${BINDIR}/qjs ${DATADIR}/doc/commonclass/QuickJS-LICENSE)
 set(files_default ${files_module} ${files_devel})
 set(files_device ${files_module} ${files_devel})
@@ -206,6 +207,21 @@ function(selftest prefix)
   endif()
 endfunction()
 
+# The installed test helper runs a case against the installed stand-in and
+# prints TAP.
+function(testing_helper prefix)
+  file(WRITE ${prefix}/../testing-case.mjs
+    "import { commonClass } from '${prefix}/${module}';\n"
+    "import { test, run, eq } from '${prefix}/${DATADIR}/commonclass/testing.mjs';\n"
+    "test('uptime', { scenario: { uptime: 77 } }, () => eq(new commonClass().getUptime(), 77));\n"
+    "run();\n")
+  execute_process(COMMAND ${EMULATOR} ${prefix}/${BINDIR}/qjs ${prefix}/../testing-case.mjs
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "ok 1 - uptime\n1..1\n")
+    message(FATAL_ERROR "the test helper of ${prefix} failed (${rc}):\n${out}\n${err}")
+  endif()
+endfunction()
+
 # ---- each install on its own
 install_into(${WORK}/default)
 expect_tree("default install" ${WORK}/default ${files_default})
@@ -222,6 +238,7 @@ expect_tree("host install" ${host} ${files_default} ${files_standin} ${files_too
 expect_runpath(${host}/${module})
 smoke(${host})
 selftest(${host})
+testing_helper(${host})
 # The licences: the project's own and QuickJS's beside qjs.
 foreach(pair "LICENSE=${LICENSE}" "QuickJS-LICENSE=${QUICKJS_LICENSE}")
   string(REGEX MATCH "^([^=]+)=(.*)$" _ "${pair}")
@@ -335,5 +352,6 @@ expect_tree("both archives unpacked" ${WORK}/unpacked/merged/${base}
   ${files_default} ${files_standin} ${files_tools})
 smoke(${WORK}/unpacked/merged/${base})
 selftest(${WORK}/unpacked/merged/${base})
+testing_helper(${WORK}/unpacked/merged/${base})
 message(STATUS "install layout, host install, consumers, the application script, --strip "
                "and the archives ${archives}: ok")
