@@ -36,7 +36,10 @@ test("without a scenario the PC answers, still traced", (t) => {
   eq(t.trace().map((l) => l.from), ["host"], "who answered");
 });
 
+/** @type {string} */
+let previousDir = "";
 test("the case's folder is empty, private and its own", (t) => {
+  previousDir = t.dir;
   eq(os.readdir(t.dir)[0].filter((n) => n !== "." && n !== ".."), [], "entries");
   eq(os.stat(t.dir)[0].mode & 0o777, 0o700, "mode");
   const f = std.open(`${t.dir}/left-behind`, "w");
@@ -47,6 +50,11 @@ test("the case's folder is empty, private and its own", (t) => {
   // checks that what it leads to is still there).
   os.mkdir(`${t.dir}/sub`);
   os.symlink(`${std.getenv("TMPDIR")}/outside`, `${t.dir}/sub/outside-link`);
+});
+
+test("the last case's folder went with it", (t) => {
+  eq(os.lstat(previousDir.replace(/\/files$/, ""))[0], null, "the last case's folder");
+  ok(t.dir !== previousDir, "a folder of its own");
 });
 
 test("assertions", () => {
