@@ -3,12 +3,19 @@
 // Sources, first found wins (the scenario's "chipId", "uuid" and "mac"
 // before all others):
 //   chip id: $QELT_CHIP_ID; the device-tree serial number; the "Serial" line
-//            of /proc/cpuinfo; else derived from /etc/machine-id.
-//   uuid:    $QELT_UUID; the DMI product uuid; else derived from /etc/machine-id.
+//            of /proc/cpuinfo; else derived from the machine id.
+//   uuid:    $QELT_UUID; the DMI product uuid; else derived from the machine id.
 //   mac:     $QELT_MAC; else derived from the uuid.
+// The machine id is /etc/machine-id, else /var/lib/dbus/machine-id; a PC
+// with neither (container images, minimal roots) is named by its host name
+// instead, so the identifiers are never missing.
 // Derived values are SHA-256 digests of the source under a fixed label, so
 // they are stable per machine and do not disclose the machine id itself.
+//
+// $QELT_HOST_ID_ROOT, when set, is a folder the files above are read under
+// instead of /: the stand-in's tests give each case a machine of its own.
 #include <openssl/evp.h>
+#include <sys/utsname.h>
 
 #include <cctype>
 #include <cstdint>
@@ -25,9 +32,15 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// path under $QELT_HOST_ID_ROOT, or path itself when that is not set.
+std::string source_path(const char *path) {
+  const char *root = std::getenv("QELT_HOST_ID_ROOT");
+  return root && *root ? std::string(root) + path : std::string(path);
+}
+
 // First line of a small text file, trimmed of NUL, CR, LF and blanks at the end.
 std::string read_line(const char *path) {
-  FILE *f = std::fopen(path, "re");
+  FILE *f = std::fopen(source_path(path).c_str(), "re");
   if (!f) return {};
   char buf[256];
   size_t n = std::fread(buf, 1, sizeof buf - 1, f);
@@ -71,14 +84,24 @@ std::string hex(const std::string &bytes, size_t count) {
   return out;
 }
 
-std::string machine_id() {
+// The source of the derived identifiers: the machine id; else the host name
+// under a label of its own, so that it never gives the ids of a machine
+// whose id is that text. /proc may be missing from a minimal root, uname()
+// never is.
+std::string machine_source() {
   std::string id = read_line("/etc/machine-id");
   if (id.empty()) id = read_line("/var/lib/dbus/machine-id");
-  return id;
+  if (!id.empty()) return id;
+  std::string name = read_line("/proc/sys/kernel/hostname");
+  if (name.empty()) {
+    struct utsname u {};
+    if (::uname(&u) == 0) name = u.nodename;
+  }
+  return "hostname:" + name;
 }
 
 std::string cpuinfo_serial() {
-  FILE *f = std::fopen("/proc/cpuinfo", "re");
+  FILE *f = std::fopen(source_path("/proc/cpuinfo").c_str(), "re");
   if (!f) return {};
   char line[512];
   std::string serial;
@@ -94,7 +117,7 @@ std::string cpuinfo_serial() {
 }
 
 // Sixteen lower-case hex digits: the hardware serial's last sixteen (left
-// padded with zeros), else a digest of the machine id.
+// padded with zeros), else a digest of the machine id or host name.
 std::string chip_id(qelt_host::Call &call) {
   if (std::optional<std::string> set = call.text("chipId")) return *set;
   std::string id = env("QELT_CHIP_ID");
@@ -105,8 +128,7 @@ std::string chip_id(qelt_host::Call &call) {
     if (serial.size() > 16) serial = serial.substr(serial.size() - 16);
     return std::string(16 - serial.size(), '0') + serial;
   }
-  std::string mid = machine_id();
-  return mid.empty() ? std::string() : hex(digest("chip-id", mid), 8);
+  return hex(digest("chip-id", machine_source()), 8);
 }
 
 // Canonical 8-4-4-4-12 lower-case text of 16 bytes.
@@ -128,9 +150,7 @@ std::string uuid(qelt_host::Call &call) {
       bytes += static_cast<char>(std::strtoul(dmi.substr(i, 2).c_str(), nullptr, 16));
     return uuid_text(bytes);
   }
-  std::string mid = machine_id();
-  if (mid.empty()) return {};
-  std::string bytes = digest("uuid", mid);
+  std::string bytes = digest("uuid", machine_source());
   if (bytes.size() < 16) return {};
   // Version 8 (vendor-specific) and the RFC 4122 variant.
   bytes[6] = static_cast<char>((bytes[6] & 0x0f) | 0x80);
