@@ -61,7 +61,9 @@ int32_t ecb_op(const char *op, bool encrypt, const unsigned char *in, const unsi
                unsigned char *out) {
   qelt_host::Call call(op);
   if (call.fails()) return call.result(-1);
-  return call.result(ecb(encrypt, in, key, out));
+  int32_t r = ecb(encrypt, in, key, out);
+  if (r == 0) call.corrupt(out, kBlock);
+  return call.result(r);
 }
 
 int32_t cbc_op(const char *op, bool encrypt, unsigned char *out, const unsigned char *in,
@@ -69,7 +71,9 @@ int32_t cbc_op(const char *op, bool encrypt, unsigned char *out, const unsigned 
   qelt_host::Call call(op);
   call.arg("len", static_cast<int64_t>(len));
   if (call.fails()) return call.result(-1);
-  return call.result(cbc(encrypt, out, in, len, key, iv));
+  int32_t r = cbc(encrypt, out, in, len, key, iv);
+  if (r == 0) call.corrupt(out, len - len % kBlock);
+  return call.result(r);
 }
 
 }  // namespace

@@ -196,10 +196,13 @@ char *qelt_base64_encode(const char *data, int32_t len) {
   qelt_host::Call call("qelt_base64_encode");
   call.arg("len", static_cast<int64_t>(len));
   char *text = call.fails() ? nullptr : encode(data, len);
-  if (text == nullptr)
+  if (text == nullptr) {
     call.result_null();
-  else
-    call.result(static_cast<int32_t>(std::strlen(text)));
+    return text;
+  }
+  std::size_t n = std::strlen(text);
+  call.corrupt(text, n);
+  call.result(static_cast<int32_t>(n));
   return text;
 }
 
@@ -214,10 +217,12 @@ unsigned char *qelt_base64_decode(const char *text, int32_t len, int32_t *out_le
   int32_t count = 0;
   unsigned char *bytes = decode(text, len, &count);
   if (out_len != nullptr) *out_len = count;
-  if (bytes == nullptr)
+  if (bytes == nullptr) {
     call.result_null();
-  else
-    call.result(count);
+    return bytes;
+  }
+  call.corrupt(bytes, static_cast<std::size_t>(count));
+  call.result(count);
   return bytes;
 }
 
@@ -228,5 +233,7 @@ int32_t qelt_binfile_2base64(const char *path, char **out_text) {
     if (out_text != nullptr) *out_text = nullptr;
     return call.result(-1);
   }
-  return call.result(binfile_2base64(path, out_text));
+  int32_t n = binfile_2base64(path, out_text);
+  if (n > 0) call.corrupt(*out_text, static_cast<std::size_t>(n));
+  return call.result(n);
 }

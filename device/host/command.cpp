@@ -218,6 +218,7 @@ int32_t qelt_system_with_res(const char *command, char *out, int32_t size) {
   } else if (a.kind == qelt_host::CommandAnswer::Kind::run) {
     status = with_res(command, out, size, started, written);
   }
+  call.corrupt(out, written);
   call.arg_bool("ran", started);
   call.arg("written", static_cast<int64_t>(written));
   return call.result(status);

@@ -102,6 +102,12 @@ int32_t hash_file(bool hmac, const char *path, const unsigned char *key, int32_t
   return kMd5Size;
 }
 
+// The digest's first byte flipped when the scenario corrupts the call.
+int32_t digest_result(qelt_host::Call &call, int32_t n, unsigned char *digest) {
+  if (n == kMd5Size) call.corrupt(digest, kMd5Size);
+  return call.result(n);
+}
+
 }  // namespace
 
 // The trace records lengths, never the bytes or the keys.
@@ -121,14 +127,14 @@ int32_t qelt_md5_hash(const unsigned char *data, int32_t len, unsigned char *dig
   qelt_host::Call call("qelt_md5_hash");
   call.arg("len", static_cast<int64_t>(len));
   if (call.fails()) return call.result(-1);
-  return call.result(hash_bytes(false, data, len, nullptr, 0, digest));
+  return digest_result(call, hash_bytes(false, data, len, nullptr, 0, digest), digest);
 }
 
 int32_t qelt_md5_hash_file(const char *path, unsigned char *digest) {
   qelt_host::Call call("qelt_md5_hash_file");
   call.arg("path", path);
   if (call.fails()) return call.result(-1);
-  return call.result(hash_file(false, path, nullptr, 0, digest));
+  return digest_result(call, hash_file(false, path, nullptr, 0, digest), digest);
 }
 
 int32_t qelt_hmac_md5_hash(const char *msg, int32_t msg_len, const char *key, int32_t key_len,
@@ -137,8 +143,10 @@ int32_t qelt_hmac_md5_hash(const char *msg, int32_t msg_len, const char *key, in
   call.arg("msg_len", static_cast<int64_t>(msg_len));
   call.arg("key_len", static_cast<int64_t>(key_len));
   if (call.fails()) return call.result(-1);
-  return call.result(hash_bytes(true, reinterpret_cast<const unsigned char *>(msg), msg_len,
-                                reinterpret_cast<const unsigned char *>(key), key_len, out));
+  return digest_result(call,
+                       hash_bytes(true, reinterpret_cast<const unsigned char *>(msg), msg_len,
+                                  reinterpret_cast<const unsigned char *>(key), key_len, out),
+                       out);
 }
 
 int32_t qelt_hmac_md5_hash_file(const char *path, const unsigned char *key, int32_t key_len,
@@ -147,5 +155,5 @@ int32_t qelt_hmac_md5_hash_file(const char *path, const unsigned char *key, int3
   call.arg("path", path);
   call.arg("key_len", static_cast<int64_t>(key_len));
   if (call.fails()) return call.result(-1);
-  return call.result(hash_file(true, path, key, key_len, digest));
+  return digest_result(call, hash_file(true, path, key, key_len, digest), digest);
 }

@@ -7,6 +7,7 @@
 // and its result when the call ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,8 +45,12 @@ class Call {
   ~Call();
 
   // True when the operation must give its failure result: the scenario
-  // lists it in "fail", or the scenario cannot be used.
+  // lists this call in "fail", or the scenario cannot be used.
   bool fails() const noexcept { return fails_; }
+  // When the scenario lists this call in "corrupt": flips the first of the
+  // n bytes the operation hands back (^ 0x01) and traces the call as
+  // corrupted. Nothing when n is 0.
+  void corrupt(void *out, std::size_t n) noexcept;
   // True when a usable scenario is in effect.
   bool scenario() const noexcept;
 
@@ -53,8 +58,9 @@ class Call {
   // empty when the scenario sets none (the machine answers).
   // "uptime", "totalmem", "freemem", "freecpu": the next number.
   std::optional<int32_t> number(const char *key) noexcept;
-  // Total or free space of path: the next number, -1 for a path that is not
-  // listed when the scenario lists disks.
+  // Total or free space of path: the next number of the longest listed disk
+  // path that contains it, -1 for a path no listed one contains when the
+  // scenario lists disks.
   std::optional<int32_t> disk(const char *path, bool total) noexcept;
   // "chipId", "uuid", "mac".
   std::optional<std::string> text(const char *key) noexcept;
@@ -79,6 +85,8 @@ class Call {
   const char *op_;
   std::shared_ptr<Scenario> scenario_;
   bool fails_ = false;
+  bool corrupt_ = false;
+  bool corrupted_ = false;
   bool from_scenario_ = false;
   std::unique_ptr<TraceLine> trace_;
 };
@@ -86,9 +94,14 @@ class Call {
 // The scenario in effect, read again when its file changed; null when
 // $QELT_HOST_SCENARIO is not set.
 std::shared_ptr<Scenario> current_scenario() noexcept;
-// True when an operation must fail under the scenario: it is listed in
-// "fail", or the scenario cannot be used.
-bool scenario_fails(const Scenario &s, const char *op) noexcept;
+// What the scenario does to this call of op, counted as the operation's
+// next call: fail it (listed in "fail" for the call, or the scenario cannot
+// be used) and corrupt its output (listed in "corrupt").
+struct Injected {
+  bool fail = false;
+  bool corrupt = false;
+};
+Injected scenario_injects(Scenario &s, const char *op) noexcept;
 
 // Writes text to fd with as few write() calls as it takes; SIGPIPE and
 // SIGXFSZ make it fail instead of ending the process. Returns false when not

@@ -191,7 +191,10 @@ int32_t identifier(const char *op, std::string (*source)(qelt_host::Call &), cha
   call.arg("size", static_cast<int64_t>(size));
   if (call.fails()) return call.result(-1);
   int32_t n = put(source(call), buf, size);
-  if (n >= 0) call.arg("text", buf);
+  if (n >= 0) {
+    call.corrupt(buf, static_cast<std::size_t>(n));
+    call.arg("text", buf);
+  }
   return call.result(n);
 }
 

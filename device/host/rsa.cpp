@@ -147,7 +147,9 @@ int32_t qelt_rsa_decrypt(const unsigned char *cipher, int32_t len, const unsigne
   call.arg("len", static_cast<int64_t>(len));
   call.arg("key_len", static_cast<int64_t>(key_len));
   if (call.fails()) return call.result(-1);
-  return call.result(rsa_decrypt(cipher, len, key, key_len, out_plain));
+  int32_t n = rsa_decrypt(cipher, len, key, key_len, out_plain);
+  if (n > 0) call.corrupt(*out_plain, static_cast<std::size_t>(n));
+  return call.result(n);
 }
 
 int32_t qelt_strops_char2hexchar(const unsigned char *data, int32_t len, char *out,
@@ -156,5 +158,7 @@ int32_t qelt_strops_char2hexchar(const unsigned char *data, int32_t len, char *o
   call.arg("len", static_cast<int64_t>(len));
   call.arg("out_size", static_cast<int64_t>(out_size));
   if (call.fails()) return call.result(-1);
-  return call.result(char2hexchar(data, len, out, out_size));
+  int32_t n = char2hexchar(data, len, out, out_size);
+  if (n > 0) call.corrupt(out, static_cast<std::size_t>(n));
+  return call.result(n);
 }

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,25 @@ struct DiskRule {
   std::optional<Sequence> free;
 };
 
+// The calls of one operation an injection hits, counted from 1.
+struct Calls {
+  bool every = false;
+  std::set<uint64_t> listed;
+  uint64_t from = 0;  // 0: none
+
+  bool hits(uint64_t n) const {
+    return every || (from != 0 && n >= from) || listed.find(n) != listed.end();
+  }
+};
+
+// What a scenario injects into one operation, and how often it was called
+// since the scenario was loaded.
+struct Injections {
+  Calls fail;
+  Calls corrupt;
+  uint64_t calls = 0;
+};
+
 // Where and why a scenario cannot be used.
 struct Invalid {
   std::string place;
@@ -89,8 +109,8 @@ class Scenario {
   std::map<std::string, std::string, std::less<>> texts;
   std::vector<CommandRule> commands;
   bool fail_other_commands = false;
-  std::set<std::string, std::less<>> fail;
-  // Guards the positions in the sequences.
+  std::map<std::string, Injections, std::less<>> injections;
+  // Guards the positions in the sequences and the call counts.
   std::mutex mutex;
 };
 
@@ -217,6 +237,91 @@ bool known_operation(const std::string &name) {
   return false;
 }
 
+// The operations that hand back bytes or text, whose first byte "corrupt"
+// flips; the others answer only numbers or statuses.
+constexpr const char *kCorruptible[] = {
+    "qelt_sysinfo_get_chip_id",
+    "qelt_sysinfo_get_uuid",
+    "qelt_sysinfo_get_uuid2mac",
+    "qelt_system_with_res",
+    "qelt_base64_encode",
+    "qelt_base64_decode",
+    "qelt_binfile_2base64",
+    "qelt_md5_hash",
+    "qelt_md5_hash_file",
+    "qelt_hmac_md5_hash",
+    "qelt_hmac_md5_hash_file",
+    "qelt_rsa_decrypt",
+    "qelt_strops_char2hexchar",
+    "qelt_aes128_ecb_encrypt",
+    "qelt_aes128_ecb_decrypt",
+    "qelt_aes128_cbc_encrypt_buffer",
+    "qelt_aes128_cbc_decrypt_buffer",
+};
+
+bool corruptible(const std::string &name) {
+  for (const char *op : kCorruptible)
+    if (name == op) return true;
+  return false;
+}
+
+// A call number: an integer from 1 (the first call) on.
+uint64_t call_number_at(const json &v, const std::string &place) {
+  if (v.is_number_unsigned() && v.get<uint64_t>() >= 1) return v.get<uint64_t>();
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (std::trunc(d) == d && d >= 1 && d <= 9007199254740992.0) return static_cast<uint64_t>(d);
+  }
+  throw Invalid{place, "expected a call number, an integer from 1"};
+}
+
+// An entry of "fail" or "corrupt": an operation's name (every call), or
+// {"op": name, "calls": [n, ...]} or {"op": name, "from": n}, added to the
+// calls the operation already has in the list key names.
+void injection_at(const json &v, const std::string &place, const char *key, Scenario &s) {
+  const bool corrupt = std::strcmp(key, "corrupt") == 0;
+  std::string name;
+  std::string name_at = place;
+  Calls calls;
+  if (v.is_string()) {
+    name = v.get<std::string>();
+    calls.every = true;
+  } else if (v.is_object()) {
+    bool named = false;
+    for (const auto &[field, value] : v.get_ref<const json::object_t &>()) {
+      std::string at = member(place, field);
+      if (field == "op") {
+        named = true;
+        name = string_at(value, at);
+        name_at = at;
+      } else if (field == "calls") {
+        const auto &list = array_at(value, at, "expected a non-empty list of call numbers");
+        for (std::size_t i = 0; i < list.size(); ++i)
+          calls.listed.insert(call_number_at(list[i], element(at, i)));
+      } else if (field == "from") {
+        calls.from = call_number_at(value, at);
+      } else {
+        throw Invalid{at, "unknown key (an entry has \"op\", and \"calls\" or \"from\")"};
+      }
+    }
+    if (!named) throw Invalid{place, "an entry needs \"op\", the operation's name"};
+    if (calls.listed.empty() == (calls.from == 0))
+      throw Invalid{place,
+                    "an entry has either \"calls\" or \"from\" (the name alone: every call)"};
+  } else {
+    throw Invalid{place, "expected an operation name or an entry with \"op\""};
+  }
+  if (!known_operation(name))
+    throw Invalid{name_at, "unknown operation \"" + name + "\" (the names of qelt_device.h)"};
+  if (corrupt && !corruptible(name))
+    throw Invalid{name_at, "operation \"" + name +
+                               "\" hands back no bytes or text to corrupt, only a number"};
+  Calls &into = corrupt ? s.injections[name].corrupt : s.injections[name].fail;
+  into.every = into.every || calls.every;
+  into.listed.insert(calls.listed.begin(), calls.listed.end());
+  if (calls.from != 0 && (into.from == 0 || calls.from < into.from)) into.from = calls.from;
+}
+
 void parse_into(const json &doc, Scenario &s) {
   if (!doc.is_object()) throw Invalid{"the top level", "expected an object"};
   for (const auto &[key, value] : doc.get_ref<const json::object_t &>()) {
@@ -249,15 +354,10 @@ void parse_into(const json &doc, Scenario &s) {
       const std::string &mode = string_at(value, at);
       if (mode != "run" && mode != "fail") throw Invalid{at, "expected \"run\" or \"fail\""};
       s.fail_other_commands = mode == "fail";
-    } else if (key == "fail") {
-      if (!value.is_array()) throw Invalid{at, "expected a list of operation names"};
-      for (std::size_t i = 0; i < value.size(); ++i) {
-        std::string op_at = element(at, i);
-        const std::string &name = string_at(value[i], op_at);
-        if (!known_operation(name))
-          throw Invalid{op_at, "unknown operation \"" + name + "\" (the names of qelt_device.h)"};
-        s.fail.insert(name);
-      }
+    } else if (key == "fail" || key == "corrupt") {
+      if (!value.is_array()) throw Invalid{at, "expected a list of operations"};
+      for (std::size_t i = 0; i < value.size(); ++i)
+        injection_at(value[i], element(at, i), key.c_str(), s);
     } else if (key == "$schema" || key == "description") {
       (void)string_at(value, at);
     } else {
@@ -404,8 +504,26 @@ std::shared_ptr<Scenario> current_scenario() noexcept {
   }
 }
 
-bool scenario_fails(const Scenario &s, const char *op) noexcept {
-  return !s.usable || s.fail.find(op) != s.fail.end();
+Injected scenario_injects(Scenario &s, const char *op) noexcept {
+  Injected in;
+  if (!s.usable) {
+    in.fail = true;
+    return in;
+  }
+  auto it = s.injections.find(op);
+  if (it == s.injections.end()) return in;
+  Injections &inj = it->second;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  uint64_t n = ++inj.calls;
+  in.fail = inj.fail.hits(n);
+  in.corrupt = inj.corrupt.hits(n);
+  return in;
+}
+
+void Call::corrupt(void *out, std::size_t n) noexcept {
+  if (!corrupt_ || out == nullptr || n == 0) return;
+  *static_cast<unsigned char *>(out) ^= 0x01;
+  corrupted_ = true;
 }
 
 bool Call::scenario() const noexcept { return scenario_ && scenario_->usable; }
@@ -419,12 +537,45 @@ std::optional<int32_t> Call::number(const char *key) noexcept {
   return it->second.take();
 }
 
+namespace {
+
+// The length of text without the slashes it ends in, a lone "/" kept.
+std::size_t without_final_slashes(std::string_view text) {
+  std::size_t n = text.size();
+  while (n > 1 && text[n - 1] == '/') --n;
+  return n;
+}
+
+// True when the disk path contains path: the same path, or one below it
+// ("/data" contains "/data/agent", not "/database"); final slashes do not
+// count.
+bool contains(std::string_view disk, std::string_view path) {
+  if (disk.empty()) return path.empty();
+  disk = disk.substr(0, without_final_slashes(disk));
+  path = path.substr(0, without_final_slashes(path));
+  if (path.compare(0, disk.size(), disk) != 0 || path.size() < disk.size()) return false;
+  return path.size() == disk.size() || disk.back() == '/' || path[disk.size()] == '/';
+}
+
+}  // namespace
+
 std::optional<int32_t> Call::disk(const char *path, bool total) noexcept {
   if (!scenario() || !scenario_->has_disks) return std::nullopt;
   from_scenario_ = true;
-  auto it = path == nullptr ? scenario_->disks.end() : scenario_->disks.find(path);
-  if (it == scenario_->disks.end()) return -1;
-  std::optional<Sequence> &values = total ? it->second.total : it->second.free;
+  if (path == nullptr) return -1;
+  // The longest listed path that contains it answers, as the file system
+  // mounted deepest does on a device.
+  DiskRule *rule = nullptr;
+  std::size_t longest = 0;
+  for (auto &[disk, r] : scenario_->disks) {
+    std::size_t len = without_final_slashes(disk);
+    if ((rule == nullptr || len > longest) && contains(disk, path)) {
+      rule = &r;
+      longest = len;
+    }
+  }
+  if (rule == nullptr) return -1;
+  std::optional<Sequence> &values = total ? rule->total : rule->free;
   if (!values) return -1;
   std::lock_guard<std::mutex> lock(scenario_->mutex);
   return values->take();

@@ -112,7 +112,11 @@ void write_trace(TraceLine &t) noexcept {
 }  // namespace
 
 Call::Call(const char *op) noexcept : op_(op), scenario_(current_scenario()) {
-  if (scenario_) fails_ = scenario_fails(*scenario_, op);
+  if (scenario_) {
+    Injected in = scenario_injects(*scenario_, op);
+    fails_ = in.fail;
+    corrupt_ = in.corrupt;
+  }
   const char *path = std::getenv("QELT_HOST_TRACE");
   if (path == nullptr || *path == '\0') return;
   try {
@@ -127,7 +131,11 @@ Call::Call(const char *op) noexcept : op_(op), scenario_(current_scenario()) {
 Call::~Call() {
   if (!trace_) return;
   try {
-    add_field(*trace_, "from", fails_ ? "\"fail\"" : from_scenario_ ? "\"scenario\"" : "\"host\"");
+    add_field(*trace_, "from",
+              fails_           ? "\"fail\""
+              : corrupted_     ? "\"corrupt\""
+              : from_scenario_ ? "\"scenario\""
+                               : "\"host\"");
     add_field(*trace_, "pid", std::to_string(::getpid()));
   } catch (...) {
     return;

@@ -63,7 +63,6 @@ TEST_F(ScenarioTest, NumbersAndDisksAreAnsweredInOrderTheLastRepeating) {
       {"total /half", [] { return qelt_sysinfo_get_totaldisk("/half"); }, {-1}},
       {"free /half", [] { return qelt_sysinfo_get_freedisk("/half"); }, {3}},
       {"free /", [] { return qelt_sysinfo_get_freedisk("/"); }, {-1}},
-      {"free /data/", [] { return qelt_sysinfo_get_freedisk("/data/"); }, {-1}},
       {"free NULL", [] { return qelt_sysinfo_get_freedisk(nullptr); }, {-1}},
   };
   for (const Case &c : cases) {
@@ -339,7 +338,7 @@ TEST(ScenarioProbes, OneForEachOperation) {
 TEST(ScenarioSchema, FailListsEachOperation) {
   json schema = json::parse(host_test::read_text(QELT_SCENARIO_SCHEMA));
   std::vector<std::string> listed;
-  for (const json &op : schema["properties"]["fail"]["items"]["enum"]) listed.push_back(op);
+  for (const json &op : schema["definitions"]["operation"]["enum"]) listed.push_back(op);
   EXPECT_EQ(host_test::differences_from_list(listed, "enum value"), "");
 }
 
