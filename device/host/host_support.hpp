@@ -103,6 +103,16 @@ struct Injected {
 };
 Injected scenario_injects(Scenario &s, const char *op) noexcept;
 
+// True when $QELT_HOST_STRICT is set (to anything but empty or 0): a
+// scenario that cannot be used or a trace that cannot be written ends the
+// process, so that a test can never pass without them.
+bool host_strict() noexcept;
+// The exit status of a process ended that way (EX_SOFTWARE).
+constexpr int kStrictExitStatus = 70;
+// Reports message on stderr and ends the process with kStrictExitStatus at
+// once (_exit: no exit handlers run).
+[[noreturn]] void end_strict(const std::string &message) noexcept;
+
 // Writes text to fd with as few write() calls as it takes; SIGPIPE and
 // SIGXFSZ make it fail instead of ending the process. Returns false when not
 // everything was written.

@@ -1,8 +1,10 @@
 // Device scenario of the host stand-in: a JSON file, named by
-// $QELT_HOST_SCENARIO, that sets what the device answers. The file is read
-// whenever an operation starts and parsed again only when its content
-// changed. A file that cannot be used is reported once on stderr and makes
-// every operation give its failure result until it changes.
+// $QELT_HOST_SCENARIO, that sets what the device answers. Every operation
+// looks at the file's identity and times (stat); it is read again only when
+// they changed, or while they are too recent to tell a change by, and parsed
+// again only when its content changed. A file that cannot be used is
+// reported once on stderr and makes every operation give its failure result
+// until it changes; with $QELT_HOST_STRICT set it ends the process instead.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -367,11 +370,11 @@ void parse_into(const json &doc, Scenario &s) {
   s.usable = true;
 }
 
-// "line 3, column 7: <reason>" from the JSON library's parse error.
-std::string parse_error_text(const json::parse_error &e, const std::string &content) {
+// "line 3, column 7" of a byte position in content.
+std::string line_and_column(std::size_t byte, const std::string &content) {
   std::size_t line = 1;
   std::size_t column = 0;
-  std::size_t end = e.byte < content.size() ? e.byte : content.size();
+  std::size_t end = byte < content.size() ? byte : content.size();
   for (std::size_t i = 0; i < end; ++i) {
     if (content[i] == '\n') {
       ++line;
@@ -381,22 +384,177 @@ std::string parse_error_text(const json::parse_error &e, const std::string &cont
     }
   }
   if (column == 0) column = 1;
-  std::string what = e.what();
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// The reason of a JSON library message, without its "[json.exception...]"
+// and "syntax error while parsing value - line 1, column 3: " parts.
+std::string reason_of(const std::string &what) {
   std::size_t at = what.find("column ");
   std::size_t colon = at == std::string::npos ? at : what.find(": ", at);
-  std::string reason = colon == std::string::npos ? what : what.substr(colon + 2);
-  return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + reason;
+  if (colon != std::string::npos) return what.substr(colon + 2);
+  std::size_t bracket = what.rfind("] ");
+  return bracket == std::string::npos ? what : what.substr(bracket + 2);
+}
+
+// Builds the document from the JSON library's events, and refuses a key
+// given twice in one object, which the library would let the last one win.
+// Every fault the library finds (syntax, a number out of range) arrives in
+// parse_error with its place, and is thrown as Invalid.
+class DocumentBuilder : public nlohmann::json_sax<json> {
+ public:
+  explicit DocumentBuilder(const std::string &content) : content_(content) {}
+
+  json take() { return std::move(root_); }
+
+  bool null() override { return add(nullptr); }
+  bool boolean(bool v) override { return add(v); }
+  bool number_integer(number_integer_t v) override { return add(v); }
+  bool number_unsigned(number_unsigned_t v) override { return add(v); }
+  bool number_float(number_float_t v, const string_t &) override { return add(v); }
+  bool string(string_t &v) override { return add(std::move(v)); }
+  bool binary(binary_t &v) override { return add(json::binary(std::move(v))); }
+  bool start_object(std::size_t) override { return open(json::object()); }
+  bool start_array(std::size_t) override { return open(json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t &k) override {
+    Open &o = open_.back();
+    if (!o.keys.insert(k).second)
+      throw Invalid{member(o.place, k), "the key is given twice in this object"};
+    o.key = std::move(k);
+    return true;
+  }
+
+  bool parse_error(std::size_t byte, const std::string &,
+                   const nlohmann::detail::exception &e) override {
+    std::string where = line_and_column(byte, content_);
+    if (dynamic_cast<const json::parse_error *>(&e) != nullptr)
+      throw Invalid{"not JSON", where + ": " + reason_of(e.what())};
+    throw Invalid{where, reason_of(e.what())};
+  }
+
+ private:
+  struct Open {
+    json *value;
+    std::string place;
+    std::set<std::string> keys;
+    std::string key;
+  };
+
+  // Where the next value goes, and its place.
+  json &slot(std::string &place) {
+    if (open_.empty()) {
+      place.clear();
+      return root_;
+    }
+    Open &o = open_.back();
+    if (o.value->is_array()) {
+      place = element(o.place, o.value->size());
+      o.value->push_back(nullptr);
+      return o.value->back();
+    }
+    place = member(o.place, o.key);
+    return (*o.value)[o.key];
+  }
+
+  bool add(json v) {
+    std::string place;
+    slot(place) = std::move(v);
+    return true;
+  }
+
+  bool open(json v) {
+    std::string place;
+    json &at = slot(place);
+    at = std::move(v);
+    open_.push_back(Open{&at, std::move(place), {}, {}});
+    return true;
+  }
+
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  const std::string &content_;
+  json root_;
+  std::vector<Open> open_;
+};
+
+json parse_document(const std::string &content) {
+  DocumentBuilder builder(content);
+  json::sax_parse(content, &builder);
+  return builder.take();
+}
+
+// What tells one version of a file from another without reading it.
+struct Identity {
+  int error = 0;  // errno of stat, 0 when it succeeded
+  dev_t dev = 0;
+  ino_t ino = 0;
+  mode_t mode = 0;
+  off_t size = 0;
+  struct timespec mtim = {};
+  struct timespec ctim = {};
+
+  static Identity of(int error, const struct stat *st) {
+    Identity id;
+    id.error = error;
+    if (st != nullptr) {
+      id.dev = st->st_dev;
+      id.ino = st->st_ino;
+      id.mode = st->st_mode;
+      id.size = st->st_size;
+      id.mtim = st->st_mtim;
+      id.ctim = st->st_ctim;
+    }
+    return id;
+  }
+
+  bool operator==(const Identity &o) const {
+    return error == o.error && dev == o.dev && ino == o.ino && mode == o.mode && size == o.size &&
+           mtim.tv_sec == o.mtim.tv_sec && mtim.tv_nsec == o.mtim.tv_nsec &&
+           ctim.tv_sec == o.ctim.tv_sec && ctim.tv_nsec == o.ctim.tv_nsec;
+  }
+  bool operator!=(const Identity &o) const { return !(*this == o); }
+};
+
+Identity identity_of_path(const char *path) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return Identity::of(errno != 0 ? errno : EIO, nullptr);
+  return Identity::of(0, &st);
+}
+
+// A file changed this recently may still be being written, and a change
+// within the same tick of the file system's clock leaves its times as they
+// were: such a file is read at every operation, and while it cannot be used
+// the scenario last read from it still answers.
+constexpr time_t kSettleSeconds = 1;
+
+bool recent(const struct timespec &t) {
+  struct timespec now;
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return true;
+  // A time in the future is not a write in progress.
+  if (t.tv_sec > now.tv_sec || (t.tv_sec == now.tv_sec && t.tv_nsec > now.tv_nsec)) return false;
+  time_t seconds = now.tv_sec - t.tv_sec;
+  return seconds < kSettleSeconds || (seconds == kSettleSeconds && now.tv_nsec < t.tv_nsec);
 }
 
 struct FileRead {
   std::string error;  // empty when read
   std::string content;
+  Identity identity;      // of the file read, from before the read
+  bool changing = false;  // it changed while it was read, twice
 };
 
-// Reads a regular file of at most kMaxScenarioBytes. O_NONBLOCK: a FIFO
-// named by mistake must not hang the operation; it is refused below.
-FileRead read_scenario_file(const char *path) {
+// Reads a regular file of at most kMaxScenarioBytes once. O_NONBLOCK: a
+// FIFO named by mistake must not hang the operation; it is refused below.
+// stable: false when the file changed while it was read.
+FileRead read_once(const char *path, bool &stable) {
   FileRead r;
+  stable = true;
   int raw;
   do {
     raw = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -405,8 +563,10 @@ FileRead read_scenario_file(const char *path) {
   struct stat st;
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
     r.error = std::strerror(errno);
+    r.identity = Identity::of(errno != 0 ? errno : EIO, nullptr);
     return r;
   }
+  r.identity = Identity::of(0, &st);
   if (!S_ISREG(st.st_mode)) {
     r.error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
     return r;
@@ -418,7 +578,7 @@ FileRead read_scenario_file(const char *path) {
       r.error = std::strerror(errno);
       return r;
     }
-    if (n == 0) return r;
+    if (n == 0) break;
     if (r.content.size() + static_cast<std::size_t>(n) > kMaxScenarioBytes) {
       r.error = "it is larger than 16 MiB";
       r.content.clear();
@@ -426,6 +586,19 @@ FileRead read_scenario_file(const char *path) {
     }
     r.content.append(buf, static_cast<std::size_t>(n));
   }
+  struct stat after;
+  stable = ::fstat(fd.get(), &after) == 0 && Identity::of(0, &after) == r.identity;
+  return r;
+}
+
+// Reads the file again once when it changed while it was read.
+FileRead read_scenario_file(const char *path) {
+  bool stable = false;
+  FileRead r = read_once(path, stable);
+  if (stable) return r;
+  r = read_once(path, stable);
+  r.changing = !stable;
+  return r;
 }
 
 // What was last read, and the scenario made of it. Never destroyed, so that
@@ -438,6 +611,9 @@ struct Cache {
   bool loaded = false;
   std::string path;
   FileRead file;
+  // The file is taken as unchanged while stat gives this identity; false
+  // for a file changed too recently to tell by its times.
+  bool trusted = false;
   std::shared_ptr<Scenario> scenario;
 };
 
@@ -452,28 +628,36 @@ std::shared_ptr<Scenario> unusable() {
   return *s;
 }
 
-std::shared_ptr<Scenario> load(const char *path, const FileRead &file) {
-  auto s = std::make_shared<Scenario>();
-  std::string problem;
-  if (!file.error.empty()) {
-    problem = "cannot read it: " + file.error;
-  } else {
-    try {
-      parse_into(json::parse(file.content), *s);
-    } catch (const json::parse_error &e) {
-      problem = "not JSON: " + parse_error_text(e, file.content);
-    } catch (const Invalid &e) {
-      problem = e.place + ": " + e.what;
-    }
+// The reason file cannot be used; empty when s was made of it.
+std::string load_into(const FileRead &file, Scenario &s) {
+  if (!file.error.empty()) return "cannot read it: " + file.error;
+  try {
+    parse_into(parse_document(file.content), s);
+    return {};
+  } catch (const Invalid &e) {
+    return e.place + ": " + e.what;
+  } catch (const json::exception &e) {
+    return reason_of(e.what());
   }
-  if (!s->usable) {
-    report(std::string("cannot use scenario ") + path + ": " + problem +
-           "; every device operation fails until the file is fixed");
-  }
-  return s;
+}
+
+void report_unusable(const char *path, const std::string &problem) {
+  std::string message = std::string("cannot use scenario ") + path + ": " + problem;
+  if (host_strict()) end_strict(message);
+  report(message + "; every device operation fails until the file is fixed");
 }
 
 }  // namespace
+
+bool host_strict() noexcept {
+  const char *v = std::getenv("QELT_HOST_STRICT");
+  return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
+}
+
+[[noreturn]] void end_strict(const std::string &message) noexcept {
+  report(message + "; QELT_HOST_STRICT is set: the process ends");
+  ::_exit(kStrictExitStatus);
+}
 
 std::shared_ptr<Scenario> current_scenario() noexcept {
   try {
@@ -488,18 +672,40 @@ std::shared_ptr<Scenario> current_scenario() noexcept {
       }
       return nullptr;
     }
+    Identity now = identity_of_path(path);
+    {
+      std::lock_guard<std::mutex> lock(c.mutex);
+      if (c.loaded && c.trusted && c.path == path && c.file.identity == now) return c.scenario;
+    }
     FileRead file = read_scenario_file(path);
+    bool settled = !file.changing && (file.identity.error != 0 || !recent(file.identity.ctim));
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.loaded && c.path == path && c.file.error == file.error && c.file.content == file.content)
+    bool same_path = c.loaded && c.path == path;
+    if (same_path && c.file.error == file.error && c.file.content == file.content) {
+      c.file.identity = file.identity;
+      c.trusted = settled;
       return c.scenario;
-    c.scenario = load(path, file);
+    }
+    auto s = std::make_shared<Scenario>();
+    std::string problem = load_into(file, *s);
+    if (!problem.empty()) {
+      // Being written in place: the last scenario of this file answers
+      // until the new one is whole; it is read again at the next operation.
+      if (same_path && c.scenario->usable && file.error.empty() &&
+          (file.changing || recent(file.identity.mtim)))
+        return c.scenario;
+      report_unusable(path, problem);
+    }
+    c.scenario = std::move(s);
     c.path = path;
     c.file = std::move(file);
+    c.trusted = settled;
     c.loaded = true;
     c.active.store(true, std::memory_order_release);
     return c.scenario;
   } catch (...) {
     // Out of memory: no answer may look like the device's.
+    if (host_strict()) end_strict("cannot use the scenario: out of memory");
     return unusable();
   }
 }

@@ -99,6 +99,8 @@ void write_trace(TraceLine &t) noexcept {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (ok) {
       if (s.reported == t.path) s.reported.clear();
+    } else if (host_strict()) {
+      end_strict("cannot write trace " + t.path + ": " + std::strerror(error));
     } else if (s.reported != t.path) {
       s.reported = t.path;
       report("cannot write trace " + t.path + ": " + std::strerror(error) +

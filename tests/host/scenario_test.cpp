@@ -1,15 +1,25 @@
 // Device scenarios of the host stand-in ($QELT_HOST_SCENARIO): the answers
 // they set, sequences, failure injection, reloading, and files that cannot
 // be used.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commonclass/qelt_device.h"
@@ -40,6 +50,15 @@ int count_of(const std::string &text, const std::string &what) {
 }
 
 class ScenarioTest : public ScenarioFixture {};
+
+// Sets the file's modification time ten seconds back: a file left alone.
+void age(const std::string &path) {
+  struct timespec times[2];
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &times[0]), 0);
+  times[0].tv_sec -= 10;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
 
 TEST_F(ScenarioTest, NumbersAndDisksAreAnsweredInOrderTheLastRepeating) {
   use_scenario(R"({
@@ -227,8 +246,14 @@ TEST_F(ScenarioTest, AChangedFileTakesEffectAtTheNextOperation) {
   EXPECT_EQ(qelt_sysinfo_get_uptime(), 4);
   EXPECT_EQ(qelt_sysinfo_get_uptime(), 2);
 
+  // A file just written that cannot be used may be half written: the
+  // scenario it replaces still answers until the file has been left alone
+  // for a second.
   CapturedFd err(STDERR_FILENO);
-  use_scenario(R"({"uptime": [4, 2, 3],})");
+  std::string path = use_scenario(R"({"uptime": [4, 2, 3],})");
+  EXPECT_EQ(qelt_sysinfo_get_uptime(), 3);
+  age(path);
+  EXPECT_EQ(qelt_sysinfo_get_uptime(), -1);
   EXPECT_EQ(qelt_sysinfo_get_uptime(), -1);
   use_scenario(R"({"uptime": 9})");
   EXPECT_EQ(qelt_sysinfo_get_uptime(), 9);
@@ -237,6 +262,120 @@ TEST_F(ScenarioTest, AChangedFileTakesEffectAtTheNextOperation) {
   // Without the variable the machine answers again.
   ::unsetenv("QELT_HOST_SCENARIO");
   EXPECT_GT(qelt_sysinfo_get_totalmem(), 0);
+}
+
+// A file rewritten in place (as "cat > s.json" does) is never seen half
+// written: every operation answers from a whole version of it.
+TEST_F(ScenarioTest, AFileRewrittenInPlaceIsNeverSeenHalfWritten) {
+  // Long enough to be written in several pieces.
+  const std::string pad(6000, ' ');
+  const std::string versions[] = {R"({"uptime": 5, "description": ")" + pad + "\"}",
+                                  R"({"uptime": 6, "description": ")" + pad + "\"}"};
+  const std::string path = use_scenario(versions[0]);
+  ASSERT_EQ(qelt_sysinfo_get_uptime(), 5);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 1; !done.load(); ++i) {
+      int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fd < 0) return;
+      const std::string &v = versions[i % 2];
+      for (std::size_t at = 0; at < v.size(); at += 1000) {
+        if (::write(fd, v.data() + at, std::min<std::size_t>(1000, v.size() - at)) < 0) break;
+        std::this_thread::yield();
+      }
+      ::close(fd);
+    }
+  });
+  CapturedFd err(STDERR_FILENO);
+  std::map<int32_t, int> answers;
+  for (int i = 0; i < 3000; ++i) ++answers[qelt_sysinfo_get_uptime()];
+  done = true;
+  writer.join();
+  std::string text = err.finish();
+  for (const auto &[answer, times] : answers)
+    EXPECT_TRUE(answer == 5 || answer == 6) << answer << " answered " << times << " times";
+  EXPECT_EQ(text, "");
+}
+
+// Once a file has been left alone, operations look only at its identity and
+// times; they do not open it.
+TEST_F(ScenarioTest, AnUnchangedFileIsNotReadAgain) {
+  const std::string path = use_scenario(R"({"uptime": [1, 2]})");
+  // A change time cannot be set back: wait until the file is a second old.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(qelt_sysinfo_get_uptime(), 1);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  EXPECT_GE(::inotify_add_watch(watch, path.c_str(), IN_OPEN | IN_ACCESS), 0);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(qelt_sysinfo_get_uptime(), 2);
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the unchanged file was opened";
+  ::close(watch);
+  // A change is still seen at the next operation.
+  use_scenario(R"({"uptime": 3})");
+  EXPECT_EQ(qelt_sysinfo_get_uptime(), 3);
+}
+
+// Runs body in a child process with stderr sent to err_path; returns its
+// exit status (-1 when it did not exit).
+int exit_status_of(const std::function<void()> &body, const std::string &err_path) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(99);
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// With QELT_HOST_STRICT set, a scenario that cannot be used or a trace that
+// cannot be written ends the process at the first operation, status 70.
+TEST_F(ScenarioTest, StrictModeEndsTheProcessAtTheFirstFault) {
+  const std::string good = dir_.file("good.json", host_test::bytes_of(R"({"uptime": 5})"));
+  const std::string bad = dir_.file("bad.json", host_test::bytes_of(R"({"uptme": 5})"));
+  const std::string trace = dir_.path() + "/trace.jsonl";
+  const std::string no_trace = dir_.path() + "/missing/trace.jsonl";
+  struct Case {
+    const char *strict;
+    std::string scenario;
+    std::string trace;
+    int status;          // 3: the operation returned
+    std::string stderr;  // what stderr must hold ("" for nothing)
+  };
+  const Case cases[] = {
+      {"1", bad, trace, 70,
+       "cannot use scenario " + bad + ": /uptme: unknown key; QELT_HOST_STRICT is set"},
+      {"1", good, no_trace, 70, "cannot write trace " + no_trace + ": No such file or directory"},
+      {"yes", bad, trace, 70, "cannot use scenario " + bad},
+      {"1", good, trace, 3, ""},
+      {"0", bad, trace, 3, "every device operation fails until the file is fixed"},
+      {"", good, no_trace, 3, "operations go on without it"},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    const std::string err = dir_.path() + "/err" + std::to_string(n++);
+    int status = exit_status_of(
+        [&c] {
+          ::setenv("QELT_HOST_STRICT", c.strict, 1);
+          ::setenv("QELT_HOST_SCENARIO", c.scenario.c_str(), 1);
+          ::setenv("QELT_HOST_TRACE", c.trace.c_str(), 1);
+          (void)qelt_sysinfo_get_uptime();
+          ::_exit(3);
+        },
+        err);
+    const std::string text = host_test::read_text(err);
+    const std::string what = std::string("QELT_HOST_STRICT=") + c.strict + " " + c.scenario + " " +
+                             c.trace + ":\n" + text;
+    EXPECT_EQ(status, c.status) << what;
+    if (c.stderr.empty())
+      EXPECT_EQ(text, "") << what;
+    else
+      EXPECT_NE(text.find(c.stderr), std::string::npos) << what;
+  }
 }
 
 // The cases the JSON Schema is checked against too (check_scenario_schema.py).
