@@ -267,6 +267,8 @@ TEST_F(ScenarioTest, AChangedFileTakesEffectAtTheNextOperation) {
 // A file rewritten in place (as "cat > s.json" does) is never seen half
 // written: every operation answers from a whole version of it.
 TEST_F(ScenarioTest, AFileRewrittenInPlaceIsNeverSeenHalfWritten) {
+  // A second thread of the test process can hang under qemu-user.
+  if (std::getenv("COMMONCLASS_EMULATED")) GTEST_SKIP() << "not under user-mode emulation";
   // Long enough to be written in several pieces.
   const std::string pad(6000, ' ');
   const std::string versions[] = {R"({"uptime": 5, "description": ")" + pad + "\"}",
@@ -335,6 +337,8 @@ int exit_status_of(const std::function<void()> &body, const std::string &err_pat
 // With QELT_HOST_STRICT set, a scenario that cannot be used or a trace that
 // cannot be written ends the process at the first operation, status 70.
 TEST_F(ScenarioTest, StrictModeEndsTheProcessAtTheFirstFault) {
+  // A forked child of the test process can hang under qemu-user.
+  if (std::getenv("COMMONCLASS_EMULATED")) GTEST_SKIP() << "not under user-mode emulation";
   const std::string good = dir_.file("good.json", host_test::bytes_of(R"({"uptime": 5})"));
   const std::string bad = dir_.file("bad.json", host_test::bytes_of(R"({"uptme": 5})"));
   const std::string trace = dir_.path() + "/trace.jsonl";
