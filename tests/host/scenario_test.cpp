@@ -468,6 +468,20 @@ TEST_F(ScenarioTest, AFileThatCannotBeReadFailsEveryOperation) {
   ::unlink(fifo.c_str());
 }
 
+// A file of exactly 16 MiB is used; one byte more is refused.
+TEST_F(ScenarioTest, TheSizeBoundIsSixteenMiB) {
+  const std::size_t limit = std::size_t{16} * 1024 * 1024;
+  const std::string head = R"({"uptime": 5, "description": ")";
+  for (std::size_t size : {limit, limit + 1}) {
+    std::string text = head + std::string(size - head.size() - 2, 'x') + "\"}";
+    ASSERT_EQ(text.size(), size);
+    use_scenario(text, "big-" + std::to_string(size) + ".json");
+    CapturedFd err(STDERR_FILENO);
+    EXPECT_EQ(qelt_sysinfo_get_uptime(), size == limit ? 5 : -1) << size;
+    EXPECT_EQ(count_of(err.finish(), "it is larger than 16 MiB"), size == limit ? 0 : 1) << size;
+  }
+}
+
 // The probes above are written per operation: one for each operation of
 // device/operations.def, none for another.
 TEST(ScenarioProbes, OneForEachOperation) {
