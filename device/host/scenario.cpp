@@ -818,16 +818,18 @@ CommandAnswer Call::command(const char *command) noexcept {
       a.output = answer.output;
     } catch (...) {
       a.kind = CommandAnswer::Kind::fail;
+      fails_ = true;
       return a;
     }
     a.kind = CommandAnswer::Kind::answer;
     a.status = answer.status;
     return a;
   }
-  if (scenario_->fail_other_commands)
-    a.kind = CommandAnswer::Kind::fail;
-  else
-    from_scenario_ = false;
+  // A command no entry matches runs on this machine, or is refused: a
+  // failure result, traced as one.
+  from_scenario_ = false;
+  fails_ = scenario_->fail_other_commands;
+  if (fails_) a.kind = CommandAnswer::Kind::fail;
   return a;
 }
 

@@ -1,10 +1,13 @@
 // Trace of the host stand-in: when $QELT_HOST_TRACE names a file, every
 // operation appends one JSON object on a line of its own, written with one
 // write() to a descriptor opened with O_APPEND, so lines from several threads
-// and processes never interleave. A trace that cannot be written is reported
-// once on stderr; the operation goes on as if there were no trace.
+// and processes never interleave. A line that could be written only in part
+// (a full disk, the file size limit) is taken back out, so the next line
+// never glues onto it. A trace that cannot be written is reported once on
+// stderr; the operation goes on as if there were no trace.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,7 +66,21 @@ TraceState &trace_state() {
   return *s;
 }
 
-// Appends the line with one write(); false when it was not written whole.
+// Cuts the written bytes of a partial line off the end of a regular file,
+// unless something was appended after them: cutting then would tear that
+// line instead.
+void take_back(int fd, ssize_t written) {
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  struct stat st;
+  if (end < written || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != end) return;
+  int r;
+  do {
+    r = ::ftruncate(fd, end - written);
+  } while (r < 0 && errno == EINTR);
+}
+
+// Appends the line with one write(); false when it was not written whole,
+// and then the file holds none of it.
 bool append_line(const std::string &path, const std::string &text, int &error) {
   int fd =
       posix_io::open_at(AT_FDCWD, path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0600);
@@ -81,6 +98,7 @@ bool append_line(const std::string &path, const std::string &text, int &error) {
   }
   if (n != static_cast<ssize_t>(text.size())) {
     error = n < 0 ? errno : ENOSPC;
+    if (n > 0) take_back(fd, n);
     return false;
   }
   if (::close(owned.release()) != 0) {

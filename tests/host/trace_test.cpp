@@ -2,10 +2,16 @@
 // operation with its non-secret arguments and its result, written whole
 // from threads and processes, secrets only as lengths, and a trace that
 // cannot be written never failing an operation.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "commonclass/qelt_device.h"
@@ -111,6 +118,176 @@ TEST_F(TraceTest, SaysWhereEachAnswerCameFrom) {
   EXPECT_TRUE(has_fields(lines[2], {{"ran", false}, {"result", 0}, {"from", "scenario"}}));
   EXPECT_TRUE(has_fields(lines[3], {{"result", -1}, {"from", "fail"}}));
   EXPECT_TRUE(has_fields(lines[4], {{"op", "qelt_async_reboot"}, {"seconds", 9}, {"result", 0}}));
+}
+
+// A command that no entry matches and otherCommands refuses is a failure
+// result, whichever runner is asked.
+TEST_F(TraceTest, ARefusedCommandIsTracedAsAFailure) {
+  use_trace();
+  use_scenario(R"({"otherCommands": "fail"})");
+  char buf[8];
+  const std::pair<const char *, std::function<int32_t()>> runners[] = {
+      {"qelt_system", [] { return qelt_system("echo hi"); }},
+      {"qelt_system_brief", [] { return qelt_system_brief("echo hi"); }},
+      {"qelt_system_blocked", [] { return qelt_system_blocked("echo hi"); }},
+      {"qelt_system_with_res", [&] { return qelt_system_with_res("echo hi", buf, sizeof buf); }},
+  };
+  for (const auto &[op, run] : runners) {
+    EXPECT_EQ(run(), -1) << op;
+    EXPECT_TRUE(has_fields(last_trace_line(),
+                           {{"op", op}, {"ran", false}, {"result", -1}, {"from", "fail"}}));
+  }
+}
+
+// Paths and commands are written as given, except that a byte that is not
+// part of a UTF-8 character becomes U+FFFD: the line is never dropped.
+TEST_F(TraceTest, TextThatIsNotUtf8KeepsItsLine) {
+  use_trace();
+  const std::string bad_path = dir_.path() + "/\xff\xfe-x";
+  unsigned char out[16] = {0};
+  EXPECT_EQ(qelt_md5_hash_file(bad_path.c_str(), out), -1);
+  EXPECT_EQ(qelt_system_blocked("exit 3 # \xc3 caf\xc3\xa9"), 3);
+  std::vector<json> lines = trace_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].value("path", ""), dir_.path() + "/\uFFFD\uFFFD-x");
+  EXPECT_EQ(lines[1].value("command", ""), "exit 3 # \uFFFD caf\u00e9");
+}
+
+TEST_F(TraceTest, ANewTraceIsForItsOwnerOnly) {
+  trace_ = dir_.path() + "/new.jsonl";
+  ::setenv("QELT_HOST_TRACE", trace_.c_str(), 1);
+  const mode_t saved = ::umask(0);
+  qelt_sysinfo_get_uptime();
+  ::umask(saved);
+  struct stat st;
+  ASSERT_EQ(::stat(trace_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(trace_lines().size(), 1u);
+}
+
+// Runs body in a child process, which SIGALRM ends should a call block;
+// the child's wait status. The child's exit code is body's result.
+int in_child(const std::function<int()> &body) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::signal(SIGALRM, SIG_DFL);
+    ::alarm(20);
+    ::_exit(body());
+  }
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  return r == pid ? status : -1;
+}
+
+std::string describe(int status) {
+  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("killed by ") + ::strsignal(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+// A FIFO nobody reads is not waited for: the operation answers at once and
+// the trace is reported as not writable.
+TEST_F(TraceTest, AFifoWithoutReaderDoesNotBlock) {
+  const std::string fifo = dir_.path() + "/trace.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::setenv("QELT_HOST_TRACE", fifo.c_str(), 1);
+  CapturedFd err(STDERR_FILENO);
+  int status = in_child([] {
+    unsigned char out[16] = {0};
+    return qelt_md5_hash(out, 1, out) == 16 ? 0 : 1;
+  });
+  std::string text = err.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
+  EXPECT_NE(text.find("cannot write trace " + fifo + ": No such device or address"),
+            std::string::npos)
+      << text;
+}
+
+// A line of the form the trace has, `size` bytes with its newline.
+std::string pad_line(std::size_t size) {
+  return "{\"pad\":\"" + std::string(size - 11, 'x') + "\"}\n";
+}
+
+// A line that fits only in part (the disk or the file size limit is
+// reached within it) is taken back out: the trace keeps only whole lines,
+// the failure is reported, and once there is room the next line starts on
+// a line of its own.
+TEST_F(TraceTest, ALineThatDoesNotFitIsTakenBackOut) {
+  constexpr rlim_t kLimit = 4096;
+  const std::string before = pad_line(kLimit - 10);
+  trace_ = dir_.file("trace.jsonl", host_test::bytes_of(before));
+  ::setenv("QELT_HOST_TRACE", trace_.c_str(), 1);
+  CapturedFd err(STDERR_FILENO);
+  unsigned char out[16] = {0};
+  {
+    FileSizeLimit limit(kLimit);
+    ASSERT_TRUE(limit.ok());
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(qelt_md5_hash(out, 1, out), 16);
+  }
+  EXPECT_EQ(host_test::read_text(trace_), before);
+  EXPECT_EQ(err.finish(), "qelt host stand-in (libqelt-m-common.so): cannot write trace " +
+                              trace_ + ": No space left on device; operations go on without it\n");
+  qelt_md5_hash(out, 1, out);
+  std::vector<json> lines = trace_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(has_fields(lines[1], {{"op", "qelt_md5_hash"}, {"result", 16}}));
+}
+
+// SIGXFSZ and SIGPIPE are held off while a line is written: a process that
+// leaves them at their default (ending it) lives on.
+TEST_F(TraceTest, WritingATraceRaisesNoSignal) {
+  // The file size limit reached before the line, and within it.
+  for (rlim_t room : {rlim_t{0}, rlim_t{10}}) {
+    SCOPED_TRACE(room);
+    constexpr rlim_t kLimit = 4096;
+    trace_ = dir_.file("full.jsonl", host_test::bytes_of(pad_line(kLimit - room)));
+    ::setenv("QELT_HOST_TRACE", trace_.c_str(), 1);
+    CapturedFd err(STDERR_FILENO);
+    int status = in_child([kLimit] {
+      ::signal(SIGXFSZ, SIG_DFL);
+      struct rlimit limit = {kLimit, kLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+      unsigned char out[16] = {0};
+      return qelt_md5_hash(out, 1, out) == 16 ? 0 : 1;
+    });
+    err.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
+  }
+
+  // A reader of a FIFO that comes and goes: now and then it is gone between
+  // the trace's open and its write, which fails with EPIPE.
+  if (std::getenv("COMMONCLASS_EMULATED")) return;
+  const std::string fifo = dir_.path() + "/trace.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::setenv("QELT_HOST_TRACE", fifo.c_str(), 1);
+  CapturedFd err(STDERR_FILENO);
+  int status = in_child([&fifo] {
+    ::signal(SIGPIPE, SIG_DFL);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      char buf[4096];
+      while (!done) {
+        int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0) continue;
+        while (::read(fd, buf, sizeof buf) > 0) {
+        }
+        ::close(fd);
+      }
+    });
+    const unsigned char data[] = {1};
+    int bad = 0;
+    for (int i = 0; i < 20000; ++i) bad += qelt_calculate_bcc(0, data, 1) != 1;
+    done = true;
+    reader.join();
+    return bad == 0 ? 0 : 1;
+  });
+  err.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe(status);
 }
 
 std::string hex(const Bytes &b, bool upper) {
