@@ -155,6 +155,7 @@ TEST_F(ScenarioTest, CommandsAreAnsweredWithoutRunning) {
     EXPECT_EQ(r.run(touch.c_str()), 7) << r.name;
     EXPECT_EQ(r.run("fw version"), 5) << r.name << ": the first matching entry answers";
     EXPECT_EQ(r.run("exit 2"), 2) << r.name << ": no entry matches: run";
+    EXPECT_EQ(r.run("exit 2 # fw "), 2) << r.name << ": a prefix matches at the start only";
   }
   EXPECT_NE(::access(ran.c_str(), F_OK), 0) << "an answered command ran";
 

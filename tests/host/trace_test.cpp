@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <atomic>
-
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -229,9 +228,9 @@ TEST_F(TraceTest, ALineThatDoesNotFitIsTakenBackOut) {
     ASSERT_TRUE(limit.ok());
     for (int i = 0; i < 2; ++i) EXPECT_EQ(qelt_md5_hash(out, 1, out), 16);
   }
-  EXPECT_EQ(host_test::read_text(trace_), before);
-  EXPECT_EQ(err.finish(), "qelt host stand-in (libqelt-m-common.so): cannot write trace " +
-                              trace_ + ": No space left on device; operations go on without it\n");
+  EXPECT_EQ(host_test::read_text(trace_).substr(before.size()), "") << "a partial line";
+  EXPECT_EQ(err.finish(), "qelt host stand-in (libqelt-m-common.so): cannot write trace " + trace_ +
+                              ": No space left on device; operations go on without it\n");
   qelt_md5_hash(out, 1, out);
   std::vector<json> lines = trace_lines();
   ASSERT_EQ(lines.size(), 2u);
