@@ -207,6 +207,9 @@ TEST_F(TraceTest, AFifoWithoutReaderDoesNotBlock) {
       << text;
 }
 
+// The file size limit of the tests that reach it.
+constexpr rlim_t kLimit = 4096;
+
 // A line of the form the trace has, `size` bytes with its newline.
 std::string pad_line(std::size_t size) {
   return "{\"pad\":\"" + std::string(size - 11, 'x') + "\"}\n";
@@ -217,7 +220,6 @@ std::string pad_line(std::size_t size) {
 // the failure is reported, and once there is room the next line starts on
 // a line of its own.
 TEST_F(TraceTest, ALineThatDoesNotFitIsTakenBackOut) {
-  constexpr rlim_t kLimit = 4096;
   const std::string before = pad_line(kLimit - 10);
   trace_ = dir_.file("trace.jsonl", host_test::bytes_of(before));
   ::setenv("QELT_HOST_TRACE", trace_.c_str(), 1);
@@ -243,11 +245,10 @@ TEST_F(TraceTest, WritingATraceRaisesNoSignal) {
   // The file size limit reached before the line, and within it.
   for (rlim_t room : {rlim_t{0}, rlim_t{10}}) {
     SCOPED_TRACE(room);
-    constexpr rlim_t kLimit = 4096;
     trace_ = dir_.file("full.jsonl", host_test::bytes_of(pad_line(kLimit - room)));
     ::setenv("QELT_HOST_TRACE", trace_.c_str(), 1);
     CapturedFd err(STDERR_FILENO);
-    int status = in_child([kLimit] {
+    int status = in_child([] {
       ::signal(SIGXFSZ, SIG_DFL);
       struct rlimit limit = {kLimit, kLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
