@@ -4,7 +4,8 @@
 // and processes never interleave. A line that could be written only in part
 // (a full disk, the file size limit) is taken back out, so the next line
 // never glues onto it. A trace that cannot be written is reported once on
-// stderr; the operation goes on as if there were no trace.
+// stderr; the operation goes on as if there were no trace (with
+// QELT_HOST_STRICT set, the process ends instead).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
