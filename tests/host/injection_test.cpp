@@ -140,7 +140,7 @@ std::vector<Output> all_outputs() {
     };
   };
   const std::string file = host_test::readable_file();
-  return {
+  std::vector<Output> outputs = {
       {"qelt_sysinfo_get_chip_id",
        [] {
          char buf[64] = {0};
@@ -183,18 +183,6 @@ std::vector<Output> all_outputs() {
          std::free(text);
          return std::vector<Bytes>{b};
        }},
-      {"qelt_md5_hash", digest([](unsigned char *out) {
-         const unsigned char data[] = {'a'};
-         return qelt_md5_hash(data, 1, out);
-       })},
-      {"qelt_md5_hash_file",
-       digest([file](unsigned char *out) { return qelt_md5_hash_file(file.c_str(), out); })},
-      {"qelt_hmac_md5_hash",
-       digest([](unsigned char *out) { return qelt_hmac_md5_hash("m", 1, "k", 1, out); })},
-      {"qelt_hmac_md5_hash_file", digest([file](unsigned char *out) {
-         const unsigned char key[] = {'k'};
-         return qelt_hmac_md5_hash_file(file.c_str(), key, 1, out);
-       })},
       {"qelt_rsa_decrypt",
        [] {
          Bytes key = host_test::rsa_key();
@@ -218,6 +206,9 @@ std::vector<Output> all_outputs() {
       {"qelt_aes128_cbc_encrypt_buffer", cbc(qelt_aes128_cbc_encrypt_buffer)},
       {"qelt_aes128_cbc_decrypt_buffer", cbc(qelt_aes128_cbc_decrypt_buffer)},
   };
+  for (const auto &[op, call] : host_test::digest_calls(file))
+    outputs.push_back({op, digest(call)});
+  return outputs;
 }
 
 // The operations that answer only with a number or a status.

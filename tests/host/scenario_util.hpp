@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commonclass/qelt_device.h"
@@ -102,6 +103,29 @@ inline std::string readable_file() { return data_path("md5_rfc1321.txt"); }
 
 inline Bytes rsa_key() { return read_file(data_path("rsa/rsa2048_pkcs8.pem")); }
 
+// Each digest operation called once with small valid arguments, writing its
+// digest to out, by operation name: the failure probes and the stand-in's
+// output tests call them alike.
+inline std::vector<std::pair<const char *, std::function<int32_t(unsigned char *)>>> digest_calls(
+    const std::string &file) {
+  return {
+      {"qelt_md5_hash",
+       [](unsigned char *out) {
+         const unsigned char data[] = {'a'};
+         return qelt_md5_hash(data, 1, out);
+       }},
+      {"qelt_md5_hash_file",
+       [file](unsigned char *out) { return qelt_md5_hash_file(file.c_str(), out); }},
+      {"qelt_hmac_md5_hash",
+       [](unsigned char *out) { return qelt_hmac_md5_hash("m", 1, "k", 1, out); }},
+      {"qelt_hmac_md5_hash_file",
+       [file](unsigned char *out) {
+         const unsigned char key[] = {'k'};
+         return qelt_hmac_md5_hash_file(file.c_str(), key, 1, out);
+       }},
+  };
+}
+
 // Calls one operation with valid arguments; true when it gave its failure
 // result and wrote nothing where it writes its answer.
 struct Probe {
@@ -150,7 +174,7 @@ inline std::vector<Probe> all_probes(const std::string &disk_path) {
     };
   };
   const std::string file = readable_file();
-  return {
+  std::vector<Probe> probes = {
       {"qelt_sysinfo_get_uptime", counter(qelt_sysinfo_get_uptime)},
       {"qelt_sysinfo_get_totalmem", counter(qelt_sysinfo_get_totalmem)},
       {"qelt_sysinfo_get_freemem", counter(qelt_sysinfo_get_freemem)},
@@ -205,18 +229,6 @@ inline std::vector<Probe> all_probes(const std::string &disk_path) {
          const unsigned char data[] = {1, 2};
          return qelt_calculate_bcc(0, data, 2) == -1;
        }},
-      {"qelt_md5_hash", digest([](unsigned char *out) {
-         const unsigned char data[] = {'a'};
-         return qelt_md5_hash(data, 1, out);
-       })},
-      {"qelt_md5_hash_file",
-       digest([file](unsigned char *out) { return qelt_md5_hash_file(file.c_str(), out); })},
-      {"qelt_hmac_md5_hash",
-       digest([](unsigned char *out) { return qelt_hmac_md5_hash("m", 1, "k", 1, out); })},
-      {"qelt_hmac_md5_hash_file", digest([file](unsigned char *out) {
-         const unsigned char key[] = {'k'};
-         return qelt_hmac_md5_hash_file(file.c_str(), key, 1, out);
-       })},
       {"qelt_rsa_decrypt",
        [] {
          Bytes key = rsa_key();
@@ -241,6 +253,8 @@ inline std::vector<Probe> all_probes(const std::string &disk_path) {
       {"qelt_aes128_cbc_encrypt_buffer", cbc(qelt_aes128_cbc_encrypt_buffer)},
       {"qelt_aes128_cbc_decrypt_buffer", cbc(qelt_aes128_cbc_decrypt_buffer)},
   };
+  for (const auto &[op, call] : digest_calls(file)) probes.push_back({op, digest(call)});
+  return probes;
 }
 
 }  // namespace host_test
