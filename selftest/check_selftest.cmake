@@ -18,7 +18,8 @@
 #
 # Variables: QJS (the command running qjs, the emulator included), SCRIPT,
 # MODULE, EXPECT, FAILING (method names), ENV (VAR=value settings for the
-# run), SCENARIO_LIBS (when set: the stand-in libraries, which must read
+# run), ARGS (options given to every run), SCENARIO_LIBS (when set: the
+# stand-in libraries, which must read
 # QELT_HOST_SCENARIO, else the check is skipped), TABLE (check the table
 # too), COMPLETE (fail for a method TESTS lacks), SANITIZE (ASan build).
 cmake_minimum_required(VERSION 3.25)
@@ -50,9 +51,9 @@ if(SANITIZE AND ENV MATCHES "LD_PRELOAD=")
 endif()
 
 function(run_selftest)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${QJS} ${SCRIPT} ${ARGN} ${MODULE}
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${QJS} ${SCRIPT} ${ARGS} ${ARGN} ${MODULE}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  set(what "selftest.mjs ${ARGN} ${MODULE} (${env})")
+  set(what "selftest.mjs ${ARGS} ${ARGN} ${MODULE} (${env})")
   # A method TESTS lacks fails the run as a whole; which methods failed,
   # and why, is checked below.
   set(allowed "${EXPECT}")
