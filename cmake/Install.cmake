@@ -5,9 +5,11 @@
 # replace the device maker's own libraries:
 #
 #   <libdir>/qjs/commonClass.so              component "module": the module,
-#   share/commonclass/selftest.mjs             its self-test for the device,
 #   share/doc/commonclass/LICENSE              the project's licence and
 #   share/doc/commonclass/QuickJS-LICENSE      QuickJS's (its header's code)
+#   share/commonclass/selftest.mjs           component "selftest": the
+#                                              device self-test, which an
+#                                              image may leave out
 #   include/commonclass/aes128.h             component "devel": headers for
 #   include/commonclass/qelt_device.h          native callers, the AES engine
 #   <libdir>/libcommonclass-aes128.a           as a static library, the CMake
@@ -34,9 +36,13 @@
 # libraries are in the system's folders (or beside the module); in a host
 # install the links in <libdir>/qjs/ lead to the stand-in.
 #
+# A device image takes `--component module` alone, or with `--component
+# selftest` when it is to carry the self-test.
+#
 # CPack makes one archive per purpose (CPACK_ARCHIVE_COMPONENT_INSTALL, one
 # per component group), stripped:
 #   commonclass-<version>-<triple>-device.tar.gz      module + devel
+#   commonclass-<version>-<triple>-selftest.tar.gz    selftest
 #   commonclass-<version>-<triple>-host-tools.tar.gz  standin + tools
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -58,10 +64,13 @@ if(QUICKJS_LICENSE_FILE)
   install(FILES ${QUICKJS_LICENSE_FILE} DESTINATION ${COMMONCLASS_DOCDIR}
     RENAME QuickJS-LICENSE COMPONENT module)
 endif()
+
+# ---- component "selftest" (default install)
 # The self-test as selftest/CMakeLists.txt writes it, knowing the way from
-# its folder to the module's.
+# its folder to the module's. A component of its own, so that an image can
+# do without its size.
 install(FILES ${PROJECT_BINARY_DIR}/selftest/selftest.mjs
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/commonclass COMPONENT module)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/commonclass COMPONENT selftest)
 
 # ---- component "devel" (default install)
 add_library(commonclass_headers INTERFACE)
@@ -128,7 +137,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/commonclassConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/commonclassConfigVersion.cmake
   DESTINATION ${config_dir} COMPONENT devel)
 
-set(_cc_components module devel)
+set(_cc_components module selftest devel)
 
 # ---- components "standin" and "tools" (only when asked for)
 if(NOT COMMONCLASS_MODULE_ONLY)

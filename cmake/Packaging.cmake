@@ -32,14 +32,16 @@ set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
 set(CPACK_COMPONENTS_ALL ${_cc_components})
 
 # ---- Debian packages: one per component, installed under /usr
-#   commonclass               module   the module and its self-test
+#   commonclass               module   the module
+#   commonclass-selftest      selftest the device self-test
 #   commonclass-dev           devel    headers, libraries, CMake and pkg-config files, type declarations
 #   commonclass-host-standin  standin  the host stand-in, in its private folder
 #   commonclass-qjs           tools    qjs
 # The module is loaded by path, not linked, and has no soname, so its package
 # is named after the project rather than lib<soname>. The stand-in and qjs
 # are separate packages: qjs alone may go on a device without a QuickJS host
-# of its own, the stand-in never.
+# of its own, the stand-in never. The self-test is one too, so that an image
+# can leave it out.
 set(COMMONCLASS_PACKAGE_CONTACT "commonclass developers <maintainers@commonclass.example>"
   CACHE STRING "Maintainer of the Debian packages (Name <address>)")
 set(CPACK_PACKAGE_CONTACT "${COMMONCLASS_PACKAGE_CONTACT}")
@@ -47,10 +49,12 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # <package>_<version>_<architecture>.deb
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SOURCE commonclass)
-set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)  # -dev: Depends: commonclass (= <version>)
-set(_cc_deb_components module devel standin tools)
-set(_cc_deb_names commonclass commonclass-dev commonclass-host-standin commonclass-qjs)
-set(_cc_deb_sections libs libdevel libs interpreters)
+# -dev and -selftest: Depends: commonclass (= <version>)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(_cc_deb_components module selftest devel standin tools)
+set(_cc_deb_names commonclass commonclass-selftest commonclass-dev commonclass-host-standin
+  commonclass-qjs)
+set(_cc_deb_sections libs misc libdevel libs interpreters)
 foreach(c n s IN ZIP_LISTS _cc_deb_components _cc_deb_names _cc_deb_sections)
   string(TOUPPER ${c} c)
   set(CPACK_DEBIAN_${c}_PACKAGE_NAME ${n})
@@ -66,12 +70,19 @@ commonClass.so gives QuickJS scripts one class, commonClass: device
 information, shell commands and reboot, Base64, BCC, MD5 and HMAC-MD5,
 AES-128 with PKCS#7 padding, and AES and RSA through the device maker's
 libraries.${_cc_import}
-/usr/share/commonclass/selftest.mjs checks it on a device.
+commonclass-selftest checks it on a device.
 
 The module needs the device maker's libqelt-m-common.so and
 libqelt-drv-soc.so. They come with the device image and no package holds
 them, so this package does not depend on them; on a PC,
 commonclass-host-standin stands in for them.")
+set(CPACK_DEBIAN_MODULE_PACKAGE_SUGGESTS commonclass-selftest)
+set(CPACK_DEBIAN_SELFTEST_DESCRIPTION "device self-test of the commonClass QuickJS module
+/usr/share/commonclass/selftest.mjs calls every method of the module
+installed beside it with known answers, through the device maker's
+libraries, and reports per method what failed and why. Run it with the
+device's QuickJS host: qjs /usr/share/commonclass/selftest.mjs. It never
+reboots the device and writes only in a temporary folder it removes.")
 set(CPACK_DEBIAN_DEVEL_DESCRIPTION "development files for the commonClass QuickJS module
 Headers and the AES-128 engine for native callers, the CMake package
 (find_package(commonclass)) and pkg-config files, and the TypeScript
@@ -121,6 +132,16 @@ if(NOT DEFINED CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
     message(WARNING "no Debian architecture known for processor ${_cc_cpu}: "
                     "pass -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE=<architecture> for `cpack -G DEB`")
   endif()
+endif()
+
+# The self-test is a script that holds the way from its folder to the
+# module's: the same on every architecture with the libdir `lib`, so one
+# package (Architecture: all) serves them all. Under any other libdir (a
+# multiarch lib/<triple>, lib64) it names where this build's module goes,
+# which other architectures do not share: then it is of the module's
+# architecture, like the module's package it depends on.
+if(CMAKE_INSTALL_LIBDIR STREQUAL "lib")
+  set(CPACK_DEBIAN_SELFTEST_PACKAGE_ARCHITECTURE all)
 endif()
 
 # Depends: cpack_pre_build.cmake asks dpkg-shlibdeps for the packages that
@@ -201,6 +222,8 @@ set(CPACK_COMMONCLASS_STRIP ${CMAKE_STRIP})
 include(CPack)
 cpack_add_component_group(device DESCRIPTION "What a device image or a native caller needs")
 cpack_add_component(module GROUP device)
+# No group: an archive of its own, commonclass-<version>-<triple>-selftest.tar.gz.
+cpack_add_component(selftest DEPENDS module)
 cpack_add_component(devel GROUP device DEPENDS module)
 if(NOT COMMONCLASS_MODULE_ONLY)
   cpack_add_component_group(host-tools DESCRIPTION "The host stand-in and qjs, for PCs and emulators")

@@ -1,7 +1,8 @@
 # Checks the install layout and the packages of a build:
 #   - the default install and each component install hold exactly their
 #     files, where cmake/Install.cmake says they land, the project's licence
-#     with the module and the stand-in, QuickJS's with qjs;
+#     with the module and the stand-in, QuickJS's with qjs; the module's
+#     component, a device image's, holds no self-test;
 #   - no install puts a libqelt-* file directly in the library folder, where
 #     it would replace the device maker's library;
 #   - the module's RUNPATH is $ORIGIN alone, installed and in the device
@@ -18,9 +19,9 @@
 #     from the default install, the device libraries in <libdir>) and from a
 #     folder that links <libdir>/qjs;
 #   - --strip strips the module, the stand-in and qjs;
-#   - CPack makes the device and the host-tools archives with exactly their
-#     files, stripped, and the two unpacked together give a working host tree
-#     (its self-test passes).
+#   - CPack makes the device, the self-test and the host-tools archives with
+#     exactly their files, stripped, and the three unpacked together give a
+#     working host tree (its self-test passes).
 #
 # Variables: BUILD, WORK, SOURCE (the consumer project), APP (the application
 # script), TOOLCHAIN, EMULATOR, CPACK, READELF, CC and PKG_CONFIG (for the
@@ -69,8 +70,9 @@ if(NOT types)
   message(FATAL_ERROR "no .d.ts files in ${TYPES}")
 endif()
 set(module ${LIBDIR}/qjs/commonClass.so)
-set(files_module ${module} ${DATADIR}/commonclass/selftest.mjs
+set(files_module ${module}
   ${DATADIR}/doc/commonclass/LICENSE ${DATADIR}/doc/commonclass/QuickJS-LICENSE)
+set(files_selftest ${DATADIR}/commonclass/selftest.mjs)
 set(files_devel ${INCLUDEDIR}/commonclass/aes128.h ${INCLUDEDIR}/commonclass/qelt_device.h
   ${LIBDIR}/libcommonclass-aes128.a
   ${LIBDIR}/pkgconfig/commonclass.pc ${LIBDIR}/pkgconfig/commonclass-aes128.pc
@@ -82,7 +84,7 @@ set(files_standin ${LIBDIR}/commonclass/host/libqelt-m-common.so ${LIBDIR}/commo
   ${DATADIR}/commonclass/scenario.schema.json ${DATADIR}/commonclass/testing.mjs
   ${DATADIR}/doc/commonclass/LICENSE)
 set(files_tools ${BINDIR}/qjs ${DATADIR}/doc/commonclass/QuickJS-LICENSE)
-set(files_default ${files_module} ${files_devel})
+set(files_default ${files_module} ${files_selftest} ${files_devel})
 set(files_device ${files_module} ${files_devel})
 set(files_host-tools ${files_standin} ${files_tools})
 
@@ -225,7 +227,7 @@ endfunction()
 # ---- each install on its own
 install_into(${WORK}/default)
 expect_tree("default install" ${WORK}/default ${files_default})
-foreach(c module devel standin tools)
+foreach(c module selftest devel standin tools)
   install_into(${WORK}/${c} ${c})
   expect_tree("component ${c}" ${WORK}/${c} ${files_${c}})
 endforeach()
@@ -305,21 +307,24 @@ foreach(f ${module} ${LIBDIR}/commonclass/host/libqelt-m-common.so
 endforeach()
 smoke(${WORK}/strip/prefix)
 
-# ---- CPack: the two archives
+# ---- CPack: the three archives
 run("cpack" ${CPACK} --config ${BUILD}/CPackConfig.cmake -B ${WORK}/cpack)
 file(GLOB archives RELATIVE ${WORK}/cpack ${WORK}/cpack/*.tar.gz)
 list(SORT archives)
 set(base commonclass-${VERSION}-${ARCH})
-if(NOT archives STREQUAL "${base}-device.tar.gz;${base}-host-tools.tar.gz")
-  message(FATAL_ERROR "cpack made ${archives}; expected ${base}-device.tar.gz and ${base}-host-tools.tar.gz")
+set(groups device host-tools selftest)
+set(expected ${groups})
+list(TRANSFORM expected REPLACE "(.+)" "${base}-\\1.tar.gz")
+if(NOT archives STREQUAL expected)
+  message(FATAL_ERROR "cpack made ${archives}; expected ${expected}")
 endif()
-foreach(group device host-tools)
+foreach(group ${groups})
   set(archive ${WORK}/cpack/${base}-${group}.tar.gz)
   run("tar tzf ${archive}" ${CMAKE_COMMAND} -E tar tzf ${archive})
   execute_process(COMMAND ${CMAKE_COMMAND} -E tar tzf ${archive} OUTPUT_VARIABLE listing)
   string(REGEX MATCHALL "[^\n]+" entries "${listing}")
   list(FILTER entries EXCLUDE REGEX "/$")  # folders
-  # Both archives unpack into one folder, commonclass-<version>-<triple>/,
+  # The archives unpack into one folder, commonclass-<version>-<triple>/,
   # so that unpacked together they make a host install.
   set(files "")
   foreach(e ${entries})
@@ -348,7 +353,7 @@ pkg_config_consumer(archive ${device}/${LIBDIR}/pkgconfig)
 foreach(f ${LIBDIR}/commonclass/host/libqelt-m-common.so ${LIBDIR}/commonclass/host/libqelt-drv-soc.so ${BINDIR}/qjs)
   expect_stripped(${host_tools}/${f} TRUE)
 endforeach()
-expect_tree("both archives unpacked" ${WORK}/unpacked/merged/${base}
+expect_tree("the archives unpacked together" ${WORK}/unpacked/merged/${base}
   ${files_default} ${files_standin} ${files_tools})
 smoke(${WORK}/unpacked/merged/${base})
 selftest(${WORK}/unpacked/merged/${base})

@@ -1,13 +1,14 @@
 # Runs the build commands of docs/integrating.md as they stand, as a recipe
 # would: a module-only cross build for arm-linux-gnueabihf with the project's
 # toolchain file, the engine's header in a sysroot folder, installed with
-# DESTDIR into a staging root and (component "module") a target root, with
-# nothing on PATH but cmake, make and the cross toolchain, so that no qemu
-# is found. Then checks
+# DESTDIR into a staging root and (components "module" and "selftest") a
+# target root, with nothing on PATH but cmake, make and the cross toolchain,
+# so that no qemu is found. Then checks
 #   - that the build found no emulator and needed none;
-#   - the target root holds exactly the files of the module's package and
-#     its documents, and the staging root every package's, by the guide's
-#     Yocto file lists and its table of packages (each file in exactly one);
+#   - the target root holds exactly the files of the module's package, its
+#     documents and the self-test's package, and the staging root every
+#     package's, by the guide's Yocto file lists and its table of packages
+#     (each file in exactly one);
 #   - the module: an ARM module whose RUNPATH is $ORIGIN alone, whose
 #     exports and needs are those of tests/check_dynamic_section.cmake, whose
 #     segments are aligned for 4 KiB pages; the self-test and the .pc files
@@ -105,7 +106,7 @@ foreach(line ${lists})
   list(APPEND packages ${package})
   set(files_${package} ${patterns})
 endforeach()
-foreach(package PN PN-doc)
+foreach(package PN PN-selftest PN-doc)
   if(NOT package IN_LIST packages)
     string(REPLACE "PN" "\${PN}" name "${package}")
     message(FATAL_ERROR "${doc}: the Yocto recipe has no FILES:${name}")
@@ -177,7 +178,7 @@ function(expect_packages what root)
     endforeach()
   endforeach()
 endfunction()
-expect_packages("the target root (component module)" ${target} PN PN-doc)
+expect_packages("the target root (components module and selftest)" ${target} PN PN-selftest PN-doc)
 expect_packages("the staging root" ${staging} ${packages})
 
 # ---- the module

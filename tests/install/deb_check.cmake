@@ -1,9 +1,12 @@
 # Checks the Debian packages of a build (cpack -G DEB):
 #   - one package per component, named <package>_<version>_<arch>.deb, with
 #     the target's Architecture (armhf, arm64, amd64: never the build
-#     machine's in a cross build), a maintainer, and Depends: the C library's
-#     package for every package with binaries, nothing for the device
-#     libraries, commonclass of the same version for commonclass-dev;
+#     machine's in a cross build; "all" for commonclass-selftest exactly
+#     when its script's way to the module is the same on every
+#     architecture), a maintainer, and Depends: the C library's package for
+#     every package with binaries, nothing for the device libraries,
+#     commonclass of the same version for commonclass-dev and
+#     commonclass-selftest;
 #   - each package holds exactly what its component installs, under /usr,
 #     its binaries stripped and built for its Architecture, and its own
 #     /usr/share/doc/<package>/ with the copyright file, in Debian's
@@ -95,16 +98,40 @@ endif()
 
 # Package of each component.
 set(package_module commonclass)
+set(package_selftest commonclass-selftest)
 set(package_devel commonclass-dev)
 set(package_standin commonclass-host-standin)
 set(package_tools commonclass-qjs)
+
+# Every build packages the module and its self-test, each on its own, so
+# that an image can have the one without the other.
+foreach(c module selftest)
+  if(NOT c IN_LIST CPACK_COMPONENTS_ALL)
+    fail("${BUILD} packages no component ${c} (${CPACK_COMPONENTS_ALL})")
+  endif()
+endforeach()
+
+# Architecture of each package. The self-test is a script, but the build
+# writes into it the way to the module's folder: one package serves every
+# architecture only when that way is the one of the libdir `lib`, which
+# they all share. A multiarch libdir (lib/<triple>) makes it this build's.
+foreach(c IN LISTS CPACK_COMPONENTS_ALL)
+  set(arch_${c} ${arch})
+endforeach()
+file(READ ${BUILD}/selftest/selftest.mjs script)
+if(NOT script MATCHES "\nconst INSTALLED_MODULE = \"([^\"\n]+)\";\n")
+  fail("${BUILD}/selftest/selftest.mjs has no INSTALLED_MODULE line")
+endif()
+if(CMAKE_MATCH_1 STREQUAL "../../lib/qjs/commonClass.so")
+  set(arch_selftest all)
+endif()
 
 # ---- the packages
 run("cpack -G DEB" ${CPACK} -G DEB --config ${BUILD}/CPackConfig.cmake -B ${WORK}/cpack)
 file(GLOB debs RELATIVE ${WORK}/cpack ${WORK}/cpack/*.deb)
 set(expected "")
 foreach(c IN LISTS CPACK_COMPONENTS_ALL)
-  list(APPEND expected ${package_${c}}_${version}_${arch}.deb)
+  list(APPEND expected ${package_${c}}_${version}_${arch_${c}}.deb)
 endforeach()
 list(SORT debs)
 list(SORT expected)
@@ -123,17 +150,17 @@ list(TRANSFORM holders REPLACE "^[ \t]*Copyright[ \t]+(\\([cC]\\)[ \t]+)?" "")
 set(all_files "")
 foreach(c IN LISTS CPACK_COMPONENTS_ALL)
   set(package ${package_${c}})
-  set(deb ${WORK}/cpack/${package}_${version}_${arch}.deb)
-  set(what "${package}_${version}_${arch}.deb")
+  set(deb ${WORK}/cpack/${package}_${version}_${arch_${c}}.deb)
+  set(what "${package}_${version}_${arch_${c}}.deb")
 
   # Control fields.
   foreach(field Package Version Architecture Maintainer Depends)
     execute_process(COMMAND ${DPKG_DEB} --field ${deb} ${field} OUTPUT_VARIABLE ${field}
       OUTPUT_STRIP_TRAILING_WHITESPACE)
   endforeach()
-  if(NOT Package STREQUAL package OR NOT Version STREQUAL version OR NOT Architecture STREQUAL arch)
+  if(NOT Package STREQUAL package OR NOT Version STREQUAL version OR NOT Architecture STREQUAL arch_${c})
     fail("${what}: Package ${Package}, Version ${Version}, Architecture ${Architecture},"
-         "expected ${package}, ${version}, ${arch}")
+         "expected ${package}, ${version}, ${arch_${c}}")
   endif()
   if(NOT Maintainer MATCHES "^[^<]+ <[^@>]+@[^>]+>$")
     fail("${what}: Maintainer \"${Maintainer}\" is not Name <address>")
@@ -141,7 +168,7 @@ foreach(c IN LISTS CPACK_COMPONENTS_ALL)
   if(Depends MATCHES "qelt")
     fail("${what}: Depends on the device libraries, which no package holds: ${Depends}")
   endif()
-  if(c STREQUAL "devel")
+  if(c STREQUAL "devel" OR c STREQUAL "selftest")
     if(NOT Depends MATCHES "(^|, )commonclass \\(= ${version}\\)(,|$)")
       fail("${what}: Depends \"${Depends}\" lacks commonclass (= ${version})")
     endif()
@@ -214,6 +241,9 @@ foreach(c IN LISTS CPACK_COMPONENTS_ALL)
       set(unstripped "\\.debug_info")
     else()
       continue()
+    endif()
+    if(arch_${c} STREQUAL "all")
+      fail("${what}: ${f} is a binary in a package of every architecture")
     endif()
     run("readelf ${f}" ${readelf} -h -S -W ${tree}/${f})
     string(REGEX MATCHALL "Machine:[^\n]*" machines "${out}")
