@@ -135,12 +135,13 @@ if(NOT DEFINED CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
 endif()
 
 # The self-test is a script that holds the way from its folder to the
-# module's: the same on every architecture with the libdir `lib`, so one
-# package (Architecture: all) serves them all. Under any other libdir (a
-# multiarch lib/<triple>, lib64) it names where this build's module goes,
-# which other architectures do not share: then it is of the module's
-# architecture, like the module's package it depends on.
-if(CMAKE_INSTALL_LIBDIR STREQUAL "lib")
+# module's: the same on every architecture when the library folder is
+# `lib`, so one package (Architecture: all) serves them all. A multiarch
+# lib/<triple> or a lib64 names where this build's module goes, which other
+# architectures do not share: then it is of the module's architecture, like
+# the module's package it depends on.
+get_filename_component(_cc_libdir_name "${CMAKE_INSTALL_LIBDIR}" NAME)
+if(_cc_libdir_name STREQUAL "lib")
   set(CPACK_DEBIAN_SELFTEST_PACKAGE_ARCHITECTURE all)
 endif()
 

@@ -113,8 +113,9 @@ endforeach()
 
 # Architecture of each package. The self-test is a script, but the build
 # writes into it the way to the module's folder: one package serves every
-# architecture only when that way is the one of the libdir `lib`, which
-# they all share. A multiarch libdir (lib/<triple>) makes it this build's.
+# architecture only when that way leads to a folder named `lib`, which
+# they all share. A multiarch lib/<triple> or a lib64 makes it this
+# build's.
 foreach(c IN LISTS CPACK_COMPONENTS_ALL)
   set(arch_${c} ${arch})
 endforeach()
@@ -122,7 +123,7 @@ file(READ ${BUILD}/selftest/selftest.mjs script)
 if(NOT script MATCHES "\nconst INSTALLED_MODULE = \"([^\"\n]+)\";\n")
   fail("${BUILD}/selftest/selftest.mjs has no INSTALLED_MODULE line")
 endif()
-if(CMAKE_MATCH_1 STREQUAL "../../lib/qjs/commonClass.so")
+if(CMAKE_MATCH_1 MATCHES "(^|/)lib/qjs/commonClass\\.so$")
   set(arch_selftest all)
 endif()
 
