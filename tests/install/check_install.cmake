@@ -3,6 +3,8 @@
 #     files, where cmake/Install.cmake says they land, the project's licence
 #     with the module and the stand-in, QuickJS's with qjs; the module's
 #     component, a device image's, holds no self-test;
+#   - a device image of the module and the self-test components, with the
+#     device libraries in <libdir>: the self-test finds the module and passes;
 #   - no install puts a libqelt-* file directly in the library folder, where
 #     it would replace the device maker's library;
 #   - the module's RUNPATH is $ORIGIN alone, installed and in the device
@@ -199,9 +201,11 @@ function(run_app what qjs script)
 endfunction()
 
 # The installed self-test, run as a device integrator runs it (no argument):
-# it must find the module of the same install and pass.
+# it must find the module of the same install and pass (env: the
+# environment).
 function(selftest prefix)
-  execute_process(COMMAND ${EMULATOR} ${prefix}/${BINDIR}/qjs ${prefix}/${DATADIR}/commonclass/selftest.mjs
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ARGN}
+      ${EMULATOR} ${prefix}/${BINDIR}/qjs ${prefix}/${DATADIR}/commonclass/selftest.mjs
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   # It reports on stderr a temporary folder it could not remove.
   if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
@@ -232,6 +236,22 @@ foreach(c module selftest devel standin tools)
   expect_tree("component ${c}" ${WORK}/${c} ${files_${c}})
 endforeach()
 expect_stripped(${WORK}/module/${module} FALSE)
+
+# ---- a device image with its self-test: the two components installed one
+# after the other, the device libraries (here the build's stand-in) in the
+# library folder, where the loader finds them, and a qjs.
+set(image ${WORK}/image)
+install_into(${image} module selftest)
+expect_tree("components module and selftest" ${image} ${files_module} ${files_selftest})
+foreach(lib libqelt-m-common.so libqelt-drv-soc.so)
+  file(COPY ${BUILD}/${lib} DESTINATION ${image}/${LIBDIR})
+endforeach()
+file(COPY ${BUILD}/qjs DESTINATION ${image}/${BINDIR})
+if(EMULATOR)
+  selftest(${image} QEMU_SET_ENV=LD_LIBRARY_PATH=${image}/${LIBDIR})
+else()
+  selftest(${image} LD_LIBRARY_PATH=${image}/${LIBDIR})
+endif()
 
 # ---- a host install: everything
 set(host ${WORK}/host/prefix)
