@@ -1,12 +1,20 @@
 # Runs selftest.mjs against a module and checks what it reports:
 #   - its exit status is EXPECT (0 all passed, 1 something failed, 2 it
 #     could not run);
-#   - with --json it prints one JSON document: for 0 and 1 an entry per
-#     method of its TESTS table, in that order, each with "method",
-#     "result" ("pass", "fail" or "skip"), "ms" and, unless it passed, a
-#     "reason"; exactly the methods in FAILING fail and those its table
+#   - with --json it prints one JSON document: "module" (its path and the
+#     version VERSION), "engine", "libraries" (the device libraries the
+#     child loaded, the build's stand-in: "standin" true), and for 0 and 1
+#     an entry per method of its TESTS table, in that order, each with
+#     "method", "result" ("pass", "fail", "warn" or "skip"), "kind"
+#     ("contract" or "convention", which a warning must be), "ms" and,
+#     unless it passed, a "reason"; a failure names the device
+#     "operations"; exactly the methods in FAILING fail and those its table
 #     skips are skipped; the summary counts them. For 2, "error" and no
 #     results;
+#   - CHILD_FAILS's reason (its child crashed, exited or timed out) matches
+#     the regular expression REASON;
+#   - no run leaves a commonclass-selftest-* folder behind in its TMPDIR
+#     (one this check makes);
 #   - a method of the module that TESTS lacks comes after them, failed as
 #     unchecked: with COMPLETE that fails this check, naming the method;
 #     otherwise it is left to that check (so that one test fails for it,
@@ -14,14 +22,15 @@
 #   - with TABLE set, its table (without --json) has a row per method with
 #     the same results and the summary line;
 #   - when it ran, it wrote nothing to stderr (which is where it reports a
-#     temporary folder it could not remove).
+#     temporary folder it could not remove), unless STDERR is set.
 #
 # Variables: QJS (the command running qjs, the emulator included), SCRIPT,
 # MODULE, EXPECT, FAILING (method names), ENV (VAR=value settings for the
 # run), ARGS (options given to every run), SCENARIO_LIBS (when set: the
 # stand-in libraries, which must read
 # QELT_HOST_SCENARIO, else the check is skipped), TABLE (check the table
-# too), COMPLETE (fail for a method TESTS lacks), SANITIZE (ASan build).
+# too), COMPLETE (fail for a method TESTS lacks), SANITIZE (ASan build),
+# STDERR, CHILD_FAILS, REASON, VERSION (above).
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/selftest_table.cmake)
@@ -43,7 +52,13 @@ if(SCENARIO_LIBS)
   endif()
 endif()
 
-set(env ${ENV})
+# A TMPDIR of this check's own, to see that no temporary folder is left.
+string(SHA1 tmp_name "${MODULE};${ENV};${ARGS};${FAILING}")
+string(SUBSTRING "${tmp_name}" 0 12 tmp_name)
+set(tmpdir ${CMAKE_CURRENT_BINARY_DIR}/check-tmp/${tmp_name})
+file(REMOVE_RECURSE ${tmpdir})
+file(MAKE_DIRECTORY ${tmpdir})
+set(env ${ENV} TMPDIR=${tmpdir})
 if(SANITIZE AND ENV MATCHES "LD_PRELOAD=")
   # ASan wants its runtime first among the loaded libraries; a preloaded
   # library comes before it.
@@ -69,8 +84,12 @@ function(run_selftest)
   # says so: that line is no fault of the self-test.
   string(REGEX REPLACE "ERROR: ld\\.so: object '[^']*' from LD_PRELOAD cannot be preloaded[^\n]*\n" ""
          err "${err}")
-  if(NOT EXPECT EQUAL 2 AND NOT err STREQUAL "")
+  if(NOT EXPECT EQUAL 2 AND NOT STDERR AND NOT err STREQUAL "")
     message(FATAL_ERROR "${what} wrote to stderr:\n${err}")
+  endif()
+  file(GLOB left ${tmpdir}/commonclass-selftest-*)
+  if(left)
+    message(FATAL_ERROR "${what} left its temporary folder behind: ${left}\n${out}\n${err}")
   endif()
   set(rc "${rc}" PARENT_SCOPE)
   set(out "${out}" PARENT_SCOPE)
@@ -101,8 +120,31 @@ if(EXPECT EQUAL 2)
     message(FATAL_ERROR "${what}: expected an error and no results:\n${out}")
   endif()
   message(STATUS "selftest could not run, as expected: ${error}")
+  file(REMOVE_RECURSE ${tmpdir})
   return()
 endif()
+
+# What was tested: the module, the engine, the device libraries.
+member(path "${out}" module path)
+member(version "${out}" module version)
+member(engine "${out}" engine name)
+member(standin "${out}" standin)
+file(REAL_PATH "${MODULE}" module_path)
+if(NOT path STREQUAL module_path OR (VERSION AND NOT version STREQUAL VERSION))
+  message(FATAL_ERROR "${what}: module ${path} version ${version}, expected ${module_path} "
+                      "version ${VERSION}:\n${out}")
+endif()
+string(JSON nlibs LENGTH "${out}" libraries)
+if(nlibs EQUAL 0 OR NOT standin)
+  message(FATAL_ERROR "${what}: the stand-in's libraries are not named, or not as the stand-in:\n${out}")
+endif()
+math(EXPR last "${nlibs} - 1")
+foreach(i RANGE ${last})
+  member(lib "${out}" libraries ${i})
+  if(NOT lib MATCHES "/libqelt-[^/]+$")
+    message(FATAL_ERROR "${what}: ${lib} is not a device library:\n${out}")
+  endif()
+endforeach()
 
 list(LENGTH methods expected_count)
 if(count LESS expected_count)
@@ -129,16 +171,33 @@ elseif(unchecked)
 endif()
 set(failed "")
 set(skipped "")
+set(warned "")
 set(i 0)
 foreach(method ${methods})
   member(name "${out}" results ${i} method)
   member(result "${out}" results ${i} result)
   member(ms "${out}" results ${i} ms)
+  member(kind "${out}" results ${i} kind)
   if(NOT name STREQUAL method)
     message(FATAL_ERROR "${what}: result ${i} is ${name}, expected ${method}")
   endif()
-  if(NOT result MATCHES "^(pass|fail|skip)$" OR NOT ms MATCHES "^[0-9]+(\\.[0-9]+)?$")
-    message(FATAL_ERROR "${what}: ${method}: result \"${result}\", ms \"${ms}\"")
+  if(NOT result MATCHES "^(pass|fail|warn|skip)$" OR NOT ms MATCHES "^[0-9]+(\\.[0-9]+)?$"
+     OR NOT kind MATCHES "^(contract|convention)$"
+     OR (result STREQUAL "warn" AND NOT kind STREQUAL "convention"))
+    message(FATAL_ERROR "${what}: ${method}: result \"${result}\", kind \"${kind}\", ms \"${ms}\"")
+  endif()
+  if(result STREQUAL "fail")
+    string(JSON type ERROR_VARIABLE error TYPE "${out}" results ${i} operations)
+    if(NOT type STREQUAL "ARRAY")
+      message(FATAL_ERROR "${what}: ${method} failed without its device operations:\n${out}")
+    endif()
+  endif()
+  if(method STREQUAL CHILD_FAILS)
+    string(JSON reason ERROR_VARIABLE error GET "${out}" results ${i} reason)
+    if(NOT result STREQUAL "fail" OR NOT reason MATCHES "${REASON}")
+      message(FATAL_ERROR "${what}: ${method}: ${result} \"${reason}\", expected a failure "
+                          "matching \"${REASON}\":\n${out}")
+    endif()
   endif()
   if(NOT result STREQUAL "pass")
     member(reason "${out}" results ${i} reason)
@@ -148,6 +207,9 @@ foreach(method ${methods})
     if(result STREQUAL "fail")
       list(APPEND failed ${method})
       message(STATUS "${method}: ${reason}")
+    elseif(result STREQUAL "warn")
+      list(APPEND warned ${method})
+      message(STATUS "${method} (warning): ${reason}")
     else()
       list(APPEND skipped ${method})
     endif()
@@ -168,9 +230,10 @@ endif()
 list(LENGTH failed nfail)
 list(LENGTH unchecked nunchecked)
 list(LENGTH skipped nskip)
+list(LENGTH warned nwarn)
 math(EXPR nfail "${nfail} + ${nunchecked}")
-math(EXPR npass "${count} - ${nfail} - ${nskip}")
-foreach(pair "pass=${npass}" "fail=${nfail}" "skip=${nskip}")
+math(EXPR npass "${count} - ${nfail} - ${nskip} - ${nwarn}")
+foreach(pair "pass=${npass}" "fail=${nfail}" "warn=${nwarn}" "skip=${nskip}")
   string(REGEX MATCH "^([a-z]+)=(.*)$" _ "${pair}")
   member(n "${out}" summary ${CMAKE_MATCH_1})
   if(NOT n EQUAL CMAKE_MATCH_2)
@@ -181,6 +244,7 @@ endforeach()
 # ---- the table
 if(NOT TABLE)
   message(STATUS "selftest: ${npass} passed, failed as expected: ${failed}")
+  file(REMOVE_RECURSE ${tmpdir})
   return()
 endif()
 run_selftest()
@@ -190,12 +254,19 @@ foreach(method ${methods} ${unchecked})
     set(result fail)
   elseif(method IN_LIST skipped)
     set(result skip)
+  elseif(method IN_LIST warned)
+    set(result warn)
   endif()
   if(NOT out MATCHES "\n${method} +${result} +[0-9.]+ ms")
     message(FATAL_ERROR "${what}: no table row \"${method} ${result}\":\n${out}")
   endif()
 endforeach()
-if(NOT out MATCHES "\n${count} methods: ${npass} passed, ${nfail} failed, ${nskip} skipped, in [0-9]+ ms\n")
+set(warnings "")
+if(nwarn GREATER 0)
+  set(warnings ", ${nwarn} warned")
+endif()
+if(NOT out MATCHES "\n${count} methods: ${npass} passed, ${nfail} failed${warnings}, ${nskip} skipped, in [0-9]+ ms\n")
   message(FATAL_ERROR "${what}: no summary line:\n${out}")
 endif()
 message(STATUS "selftest: ${npass} passed, failed as expected: ${failed}")
+file(REMOVE_RECURSE ${tmpdir})

@@ -26,6 +26,10 @@
 // (<prefix>/share/commonclass -> <prefix>/lib/qjs); the build writes the
 // install's own library folder here.
 const INSTALLED_MODULE = "../../lib/qjs/commonClass.so";
+// The device operations each method calls (method -> ["qelt_..."]), named in
+// a failing method's result; the build writes them here from the module's
+// method table. Empty in the source copy, which then names none.
+const DEVICE_OPERATIONS = {};
 
 // ---- known answers
 
@@ -183,9 +187,19 @@ const base64Bytes = (s) => {
 const describe = (e) => `${e?.name ?? "Error"}: ${e?.message ?? e}`;
 class Failure extends Error {}
 class Skip extends Error {}
+// A check's step that relies on a convention of the host stand-in which a
+// device may not share: the result is a warning with what the device
+// answered, not a failure.
+class Convention extends Error {}
 const fail = (message) => {
   throw new Failure(message);
 };
+const convention = (message) => {
+  throw new Convention(message);
+};
+// The third element of a TESTS entry whose check relies on such a
+// convention: its result's kind is "convention".
+const CONVENTION = "convention";
 const show = (v) => {
   if (v instanceof ArrayBuffer) return `ArrayBuffer ${hex(new Uint8Array(v)) || "(empty)"}`;
   if (Array.isArray(v) && v.every((b) => typeof b === "number")) return `[${hex(v)}]`;
@@ -445,11 +459,73 @@ const TESTS = [
 const FILE_METHODS = ["base64_2binfile", "binfile_2base64", "md5HashFile", "hmacMd5HashFile"];
 
 // ---- the run
+//
+// The process the user starts (the parent) never loads the module. It makes
+// the temporary folder and runs the checks in a child: the same interpreter
+// running this script with --child, which imports the module, says what it
+// loaded, then runs the methods in order, each between a "start" and a
+// "result" line on its stdout. A device function that crashes, exits or
+// hangs ends or stalls the child rather than the run: the parent fails the
+// method in progress with the reason and starts a new child at the next one.
+
+const DEFAULT_TIMEOUT = 20;
+// The children's stdin holds this line and then ends: a command that is
+// wrongly handed the caller's stdin reads it.
+const CHILD_STDIN_LINE = "commonclass-selftest: the self-test's own stdin, not for commands";
+// Signals that stop the parent: it ends the child, removes the temporary
+// folder, reports what it has and exits 128 + n.
+const STOP_SIGNALS = { SIGHUP: 1, SIGINT: 2, SIGTERM: 15 };
+const SIGKILL = 9;
+// The lines of the child's stderr kept for the reason of a crash, an exit or
+// a time-out, and their length.
+const STDERR_LINES = 3;
+const STDERR_LINE_LENGTH = 160;
 
 function usage() {
-  return "usage: qjs selftest.mjs [--json] [path/to/commonClass.so]\n" +
+  return "usage: qjs selftest.mjs [--json] [--timeout S] [--qjs CMD] [path/to/commonClass.so]\n" +
     "Tests every method of the module (by default the one installed with this script) against\n" +
-    "known answers; exit status 0: all passed, 1: a method failed, 2: the test could not run.";
+    "known answers; exit status 0: all passed, 1: a method failed, 2: the test could not run,\n" +
+    "128+n: stopped by signal n. Each method runs in a child process of the interpreter: a\n" +
+    "crash, an exit or a hang there fails that method and the run goes on with the next.\n" +
+    "  --json        one JSON document on stdout instead of the table\n" +
+    `  --timeout S   the time limit of each method, in seconds (default ${DEFAULT_TIMEOUT})\n` +
+    "  --qjs CMD     the command running the children (words split on spaces), e.g.\n" +
+    "                \"qemu-arm -L /usr/arm-linux-gnueabihf /path/to/qjs\"; default: this\n" +
+    "                interpreter (/proc/self/exe)";
+}
+
+// The options, in any order; the one argument that is not an option is the
+// module's path. Throws a Failure for a bad one.
+function parseArgs(args) {
+  const opts = { json: false, timeout: DEFAULT_TIMEOUT, qjs: null, module: null, child: null };
+  for (let i = 0; i < args.length; i++) {
+    const arg = args[i];
+    const value = () => {
+      if (i + 1 >= args.length) fail(`${arg} needs a value`);
+      return args[++i];
+    };
+    if (arg === "--json") {
+      opts.json = true;
+    } else if (arg === "--timeout") {
+      const v = value();
+      opts.timeout = Number(v);
+      if (v.trim() === "" || !Number.isFinite(opts.timeout) || opts.timeout <= 0) {
+        fail(`--timeout ${v}: not a positive number of seconds`);
+      }
+    } else if (arg === "--qjs") {
+      opts.qjs = value().split(" ").filter((w) => w !== "");
+      if (!opts.qjs.length) fail("--qjs needs a command");
+    } else if (arg === "--child") {
+      opts.child = JSON.parse(value());  // from the parent, not for users
+    } else if (arg.startsWith("-")) {
+      fail(`unknown option ${arg}`);
+    } else if (opts.module !== null) {
+      fail("more than one module given");
+    } else {
+      opts.module = arg;
+    }
+  }
+  return opts;
 }
 
 // The folder of this script, from import.meta.url: qjs makes it "file://"
@@ -461,7 +537,7 @@ function scriptDir() {
   return slash < 0 ? "." : path.slice(0, slash) || "/";
 }
 
-// A fresh folder only this process uses, made with mode 0700 (mkdir fails
+// A fresh folder only this run uses, made with mode 0700 (mkdir fails
 // rather than reuse an existing name).
 function makeTempDir(std, os) {
   const base = (std.getenv("TMPDIR") || "/tmp").replace(/\/+$/, "") || "/";
@@ -474,7 +550,7 @@ function makeTempDir(std, os) {
   return [null, `cannot make a temporary folder in ${base}: ${std.strerror(-err)}`];
 }
 
-// Removes the folder and the files in it: those the tests named, then any
+// Removes the folder and the files in it: those the checks named, then any
 // other the listing shows (a method's own temporary file). The names are
 // kept because the listing may fail: a 32-bit engine's readdir gives
 // EOVERFLOW for the 64-bit inode numbers of large file systems.
@@ -486,9 +562,12 @@ function removeTempDir(os, dir, names) {
   return os.remove(dir) === 0;
 }
 
-function fileHelpers(std, dir, names) {
+// `named(name)` is told each file name before the check makes the file, so
+// that the parent can remove it even if the child dies.
+function fileHelpers(std, dir, names, named) {
   return {
     file(name) {
+      if (!names.has(name)) named(name);
       names.add(name);
       return `${dir}/${name}`;
     },
@@ -515,108 +594,548 @@ function fileHelpers(std, dir, names) {
 }
 
 // The finest clock the engine has: performance.now (quickjs-ng), os.now
-// (the original line since 2024), else Date.now.
+// (the original line since 2024), else Date.now, whole milliseconds; times
+// are given to its precision.
 let now = () => Date.now();
+let clockDigits = 0;
+function pickClock(os) {
+  if (typeof globalThis.performance?.now === "function") now = () => performance.now();
+  else if (typeof os.now === "function") now = () => os.now();
+  else return;
+  clockDigits = 3;
+}
+const since = (start) => {
+  const scale = 10 ** clockDigits;
+  return Math.round((now() - start) * scale) / scale;
+};
 
-function runTests(c, std, os) {
-  const [dir, dirError] = makeTempDir(std, os);
-  const names = new Set();
-  const t = { c, ...(dir ? fileHelpers(std, dir, names) : {}) };
-  const results = [];
+// Bytes as text, one character per byte: the protocol lines are ASCII, and
+// what else a child writes is only shown.
+const latin1 = (bytes, n) => {
+  let s = "";
+  for (let i = 0; i < n; i += 8192) {
+    s += String.fromCharCode.apply(null, bytes.subarray(i, Math.min(n, i + 8192)));
+  }
+  return s;
+};
+
+// The first match of pattern (no "g" flag) in a file's bytes, or null: for
+// the marks of a library or an interpreter, which are ASCII. Read in pieces
+// that overlap, so that a mark across two of them is found.
+function findInFile(std, path, pattern) {
+  const f = std.open(path, "rb");
+  if (!f) return null;
+  const buf = new Uint8Array(1 << 16);
+  let tail = "";
   try {
-    for (const [method, test] of TESTS) {
-      const start = now();
-      const entry = { method, result: "pass" };
-      try {
-        if (!dir && FILE_METHODS.includes(method)) throw new Skip(dirError);
-        test(t);
-      } catch (e) {
-        entry.result = e instanceof Skip ? "skip" : "fail";
-        entry.reason = e instanceof Failure || e instanceof Skip ? e.message : describe(e);
-      }
-      entry.ms = Math.round((now() - start) * 10) / 10;
-      results.push(entry);
+    for (;;) {
+      const n = f.read(buf.buffer, 0, buf.length);
+      if (n <= 0) return null;
+      const chunk = tail + latin1(buf, n);
+      const m = pattern.exec(chunk);
+      if (m && m.index + m[0].length < chunk.length) return m;  // not cut by the piece's end
+      tail = chunk.slice(-256);
     }
   } finally {
-    if (dir && !removeTempDir(os, dir, names)) std.err.puts(`selftest: could not remove ${dir}\n`);
+    f.close();
   }
-  // A method of the module this self-test has no check for fails: the
-  // self-test is older than the module, and would otherwise pass it unseen.
-  for (const method of Object.getOwnPropertyNames(Object.getPrototypeOf(c))) {
-    if (method === "constructor" || TESTS.some(([name]) => name === method)) continue;
-    results.push({ method, result: "fail", reason: "the self-test has no check for it", ms: 0 });
-  }
-  return results;
 }
 
-function report(json, module, results, ms) {
-  const count = (r) => results.filter((e) => e.result === r).length;
-  const summary = {
-    pass: count("pass"), fail: count("fail"), skip: count("skip"), ms: Math.round(ms),
-  };
-  if (json) {
-    // One line per method, so that the document reads and greps well too.
-    const lines = results.map((e) => `  ${JSON.stringify(e)}`).join(",\n");
-    print(`{"module": ${JSON.stringify(module)},\n "results": [\n${lines}\n ],\n` +
-      ` "summary": ${JSON.stringify(summary)}}`);
-    return summary;
+// ---- the child: loads the module and runs the checks
+
+// What the child loaded: the device libraries mapped into it, whether they
+// are the host stand-in (whose libraries read a scenario file named by
+// QELT_HOST_SCENARIO; a device's do not), the module's version (text the
+// module carries; null for a module older than it), the engine.
+function loadedLibraries(std) {
+  // Read to its end: the file's size says 0.
+  const f = std.open("/proc/self/maps", "r");
+  const maps = f ? f.readAsString() : "";
+  f?.close();
+  const paths = [];
+  for (const line of maps.split("\n")) {
+    const m = /^\S+\s+\S+\s+\S+\s+\S+\s+\S+\s+(\/.*)$/.exec(line);
+    if (m && /(^|\/)libqelt-[^/]*$/.test(m[1]) && !paths.includes(m[1])) paths.push(m[1]);
   }
-  const width = Math.max(...results.map((e) => e.method.length));
-  print(`commonClass self-test of ${module}`);
+  return paths;
+}
+
+function engineInfo(std) {
+  const agent = globalThis.navigator?.userAgent;
+  const m = typeof agent === "string" ? /^([^/\s]+)\/(\S+)/.exec(agent) : null;
+  if (m) return { name: m[1], version: m[2] };
+  // The original line gives no version to scripts; its qjs carries it in its
+  // help text.
+  const v = findInFile(std, "/proc/self/exe", /QuickJS version ([0-9A-Za-z.+~-]+)/);
+  return { name: "quickjs", version: v ? v[1] : null };
+}
+
+function loadedInfo(std, module, c) {
+  const libraries = loadedLibraries(std);
+  const version = findInFile(std, module, /commonClass module version ([0-9A-Za-z.+~-]+)/);
+  return {
+    module: { path: module, version: version ? version[1] : null },
+    engine: engineInfo(std),
+    libraries,
+    standin: libraries.some((p) => findInFile(std, p, /QELT_HOST_SCENARIO/) !== null),
+    methods: Object.getOwnPropertyNames(Object.getPrototypeOf(c)).filter((m) => m !== "constructor"),
+    clockDigits,
+  };
+}
+
+// One check: its result entry, without the device operations (the parent
+// adds them).
+function runCheck([method, check, marker], t, dirError) {
+  const entry = { method, result: "pass", kind: marker === CONVENTION ? "convention" : "contract" };
+  const start = now();
+  try {
+    if (!t.file && FILE_METHODS.includes(method)) throw new Skip(dirError);
+    check(t);
+  } catch (e) {
+    if (e instanceof Skip) {
+      entry.result = "skip";
+    } else if (e instanceof Convention) {
+      entry.result = "warn";
+      entry.kind = "convention";
+    } else {
+      entry.result = "fail";
+    }
+    const own = e instanceof Failure || e instanceof Skip || e instanceof Convention;
+    entry.reason = own ? e.message : describe(e);
+  }
+  entry.ms = since(start);
+  return entry;
+}
+
+// The child's protocol: one line per message, `<mark> <JSON>`, the mark
+// being the parent's random one, which no command's output holds by chance.
+// ASCII only, flushed at once (a crash must not lose a line).
+async function childMain(std, os, opts, module) {
+  const { mark, dir, dirError, from, info } = opts.child;
+  const say = (msg) => {
+    const line = JSON.stringify(msg).replace(/[\u007f-\uffff]/g,
+      (ch) => `\\u${ch.charCodeAt(0).toString(16).padStart(4, "0")}`);
+    std.out.puts(`${mark} ${line}\n`);
+    std.out.flush();
+  };
+  let c;
+  try {
+    const { commonClass } = await import(module);
+    if (typeof commonClass !== "function") throw new Failure(`${module} exports no commonClass`);
+    try {
+      c = new commonClass();
+    } catch (e) {
+      throw new Failure(`new commonClass() failed: ${describe(e)}`);
+    }
+  } catch (e) {
+    say({ error: e instanceof Failure ? e.message : `cannot load ${module}: ${describe(e)}` });
+    std.exit(2);
+  }
+  say({ loaded: info ? loadedInfo(std, module, c) : {} });
+  const names = new Set();
+  const t = { c, ...(dir ? fileHelpers(std, dir, names, (name) => say({ file: name })) : {}) };
+  for (let i = from; i < TESTS.length; i++) {
+    say({ start: i });
+    say({ result: runCheck(TESTS[i], t, dirError) });
+  }
+  say({ done: true });
+  std.exit(0);
+}
+
+// ---- the parent: runs the children and reports
+
+// How a child ended, from waitpid's status.
+function howEnded(status) {
+  const signal = status & 0x7f;
+  return signal === 0 ? `exited with status ${(status >> 8) & 0xff}` : `crashed: signal ${signal}`;
+}
+
+// Runs one child from TESTS[from] on; resolves, once it has ended, with the
+// index to go on from, or with { cannotRun } when the module could not be
+// loaded. Results go to run.results as they come.
+function runChild(run, from) {
+  const { std, os, opts } = run;
+  return new Promise((resolve) => {
+    const argv = [...run.qjs, run.script, "--child",
+      JSON.stringify({ mark: run.mark, dir: run.dir, dirError: run.dirError, from,
+        info: run.loaded === null }), run.module];
+    const input = os.pipe();
+    const output = os.pipe();
+    const errors = os.pipe();
+    if (!input || !output || !errors) {
+      resolve({ cannotRun: "cannot make the pipes for a child process" });
+      return;
+    }
+    // The line goes in before the child starts: written later, to a child
+    // already gone, it would raise SIGPIPE here.
+    const line = new Uint8Array(ascii(`${CHILD_STDIN_LINE}\n`));
+    os.write(input[1], line.buffer, 0, line.length);
+    os.close(input[1]);
+    let pid;
+    try {
+      pid = os.exec(argv, { block: false, usePath: true, stdin: input[0], stdout: output[1],
+        stderr: errors[1] });
+    } catch (e) {
+      pid = -1;
+    }
+    for (const fd of [input[0], output[1], errors[1]]) os.close(fd);
+    if (!(pid > 0)) {
+      for (const fd of [output[0], errors[0]]) os.close(fd);
+      resolve({ cannotRun: `cannot start ${argv[0]}` });
+      return;
+    }
+    run.child = pid;
+
+    const chunk = new Uint8Array(1 << 16);
+    let pending = "";        // stdout since its last newline
+    let loaded = false;
+    let loadError = null;
+    let done = false;
+    let current = null;      // the method in progress: { index, stray }
+    let last = null;         // the last result given
+    let next = from;
+    let stderrTail = [];
+    let stderrPending = "";
+    let status = null;       // waitpid's, once reaped
+    let timedOut = false;
+    let outOpen = true;
+    let errOpen = true;
+    let limit = null;
+    let poll = null;
+    let grace = null;
+    let finished = false;
+
+    const arm = () => {
+      if (limit !== null) os.clearTimeout(limit);
+      limit = os.setTimeout(() => {
+        limit = null;
+        timedOut = true;
+        os.kill(pid, SIGKILL);
+      }, opts.timeout * 1000);
+    };
+    const disarm = () => {
+      if (limit !== null) os.clearTimeout(limit);
+      limit = null;
+    };
+    // What a child writes on stdout outside the protocol fails the method
+    // in progress, or the one it follows (output of a process it started).
+    const stray = (s) => {
+      if (s === "" || !loaded) return;
+      if (current) {
+        current.stray += s;
+      } else if (last) {
+        last.stray = (last.stray ?? "") + s;
+        strayFails(last);
+      }
+    };
+    const strayFails = (entry) => {
+      const said = `wrote to stdout: ${JSON.stringify(entry.stray.slice(0, 80))}`;
+      if (entry.result === "fail" && !entry.reason.startsWith("wrote to stdout")) {
+        entry.reason = `${said}; ${entry.reason}`;
+      } else {
+        entry.reason = said;
+      }
+      entry.result = "fail";
+    };
+    const message = (msg) => {
+      if ("error" in msg) {
+        loadError = String(msg.error);
+      } else if ("loaded" in msg) {
+        loaded = true;
+        if (run.loaded === null) run.loaded = msg.loaded;
+        disarm();
+      } else if ("file" in msg) {
+        run.names.add(String(msg.file));
+      } else if ("start" in msg) {
+        current = { index: msg.start, stray: "" };
+        stderrTail = [];
+        arm();
+      } else if ("result" in msg && current) {
+        disarm();
+        const entry = msg.result;
+        if (current.stray) {
+          entry.stray = current.stray;
+          strayFails(entry);
+        }
+        run.results.push(entry);
+        last = entry;
+        next = current.index + 1;
+        current = null;
+      } else if ("done" in msg) {
+        done = true;
+      }
+    };
+    const lineOut = (text) => {
+      const at = text.indexOf(run.mark);
+      if (at < 0) {
+        stray(`${text}\n`);
+        return;
+      }
+      stray(text.slice(0, at));
+      let msg = null;
+      try {
+        msg = JSON.parse(text.slice(at + run.mark.length + 1));
+      } catch (e) {
+        msg = null;
+      }
+      if (msg && typeof msg === "object") message(msg);
+      else stray(text.slice(at));
+    };
+    const keepStderr = (s) => {
+      const lines = (stderrPending + s).split("\n");
+      stderrPending = lines.pop();
+      for (const l of lines) if (l.trim() !== "") stderrTail.push(l.slice(0, STDERR_LINE_LENGTH));
+      stderrTail = stderrTail.slice(-STDERR_LINES);
+    };
+    const reasonOf = (how) => {
+      const tail = [...stderrTail, ...(stderrPending.trim() ? [stderrPending] : [])]
+        .slice(-STDERR_LINES);
+      return tail.length ? `${how}; stderr: ${tail.join(" | ")}` : how;
+    };
+
+    const finish = () => {
+      if (finished) return;
+      finished = true;
+      for (const timer of [limit, poll, grace]) if (timer !== null) os.clearTimeout(timer);
+      if (outOpen) os.setReadHandler(output[0], null);
+      if (errOpen) os.setReadHandler(errors[0], null);
+      os.close(output[0]);
+      os.close(errors[0]);
+      run.child = null;
+      if (pending !== "") lineOut(pending);
+      if (done) {
+        resolve({ next: TESTS.length });
+        return;
+      }
+      const how = timedOut ? `timed out after ${opts.timeout} s` : howEnded(status);
+      if (loadError !== null || !loaded) {
+        resolve({ cannotRun: loadError ?? reasonOf(`the child process loading ${run.module} ${how}`) });
+        return;
+      }
+      // The method in progress fails; a child that ended between two
+      // methods fails the next one, so that every child makes progress.
+      const index = current ? current.index : next;
+      if (index < TESTS.length) {
+        const [method, , marker] = TESTS[index];
+        const entry = { method, result: "fail", kind: marker === CONVENTION ? "convention" : "contract",
+          reason: reasonOf(current ? how : `${how} before its check started`), ms: 0 };
+        if (current?.stray) {
+          entry.stray = current.stray;
+          strayFails(entry);
+        }
+        run.results.push(entry);
+      }
+      resolve({ next: index + 1 });
+    };
+    // Once reaped, the rest of its output is read (a grandchild still holding
+    // the pipes would keep them open: not waited for long).
+    const reaped = (st) => {
+      status = st;
+      if (!outOpen && !errOpen) finish();
+      else grace = os.setTimeout(finish, 200);
+    };
+    const wait = () => {
+      poll = null;
+      if (status !== null) return;
+      const [ret, st] = os.waitpid(pid, os.WNOHANG);
+      if (ret === pid) reaped(st);
+      else if (ret < 0) reaped(0);  // not ours to wait for any more
+      else poll = os.setTimeout(wait, outOpen ? 50 : 5);
+    };
+    const closed = () => {
+      if (status !== null && !outOpen && !errOpen) finish();
+      else if (status === null && !outOpen && poll !== null) {
+        os.clearTimeout(poll);
+        wait();
+      }
+    };
+    os.setReadHandler(output[0], () => {
+      const n = os.read(output[0], chunk.buffer, 0, chunk.length);
+      if (n <= 0) {
+        os.setReadHandler(output[0], null);
+        outOpen = false;
+        closed();
+        return;
+      }
+      pending += latin1(chunk, n);
+      let nl;
+      while ((nl = pending.indexOf("\n")) >= 0) {
+        const text = pending.slice(0, nl);
+        pending = pending.slice(nl + 1);
+        lineOut(text);
+      }
+    });
+    os.setReadHandler(errors[0], () => {
+      const n = os.read(errors[0], chunk.buffer, 0, chunk.length);
+      if (n <= 0) {
+        os.setReadHandler(errors[0], null);
+        errOpen = false;
+        closed();
+        return;
+      }
+      // The child's stderr is the run's, as it came.
+      std.err.write(chunk.buffer, 0, n);
+      std.err.flush();
+      keepStderr(latin1(chunk, n));
+    });
+    arm();  // loading the module has the same limit
+    poll = os.setTimeout(wait, 50);
+  });
+}
+
+// Ends the run on a signal: the child killed, the folder removed, what there
+// is reported with the error; exit 128 + n.
+function stop(run, name, n) {
+  const { os } = run;
+  if (run.child !== null) {
+    os.kill(run.child, SIGKILL);
+    os.waitpid(run.child, 0);
+    run.child = null;
+  }
+  run.cleanup();
+  const doc = makeDocument(run, `stopped by ${name}`);
+  report(run.opts.json ? "json" : "table", doc);
+  run.std.exit(128 + n);
+}
+
+// The document every report is made from.
+function makeDocument(run, error) {
+  const loaded = run.loaded ?? {};
+  const results = run.results.map((e) => {
+    const out = { method: e.method, result: e.result, kind: e.kind ?? "contract" };
+    if (e.reason !== undefined) out.reason = e.reason;
+    if (e.result !== "pass" && e.result !== "skip") {
+      out.operations = DEVICE_OPERATIONS[e.method] ?? [];
+    }
+    out.ms = e.ms;
+    return out;
+  });
+  const count = (r) => results.filter((e) => e.result === r).length;
+  const doc = {
+    module: loaded.module ?? { path: run.module, version: null },
+    engine: loaded.engine ?? null,
+    libraries: loaded.libraries ?? [],
+    standin: loaded.standin ?? false,
+  };
+  if (error !== undefined) doc.error = error;
+  doc.results = results;
+  doc.summary = { pass: count("pass"), fail: count("fail"), warn: count("warn"),
+    skip: count("skip"), ms: Math.round(now() - run.start) };
+  return doc;
+}
+
+// A method of the module this self-test has no check for fails: the
+// self-test is older than the module, and would otherwise pass it unseen.
+function addUnchecked(run) {
+  for (const method of run.loaded?.methods ?? []) {
+    if (TESTS.some(([name]) => name === method)) continue;
+    run.results.push({ method, result: "fail", kind: "contract",
+      reason: "the self-test has no check for it", ms: 0 });
+  }
+}
+
+// ---- reports, each made from the whole document: report(format, doc)
+
+function reportJson(doc) {
+  // One line per method, so that the document reads and greps well too.
+  const head = Object.entries(doc).filter(([k]) => k !== "results" && k !== "summary")
+    .map(([k, v]) => `${JSON.stringify(k)}: ${JSON.stringify(v)}`).join(",\n ");
+  const lines = doc.results.map((e) => `  ${JSON.stringify(e)}`).join(",\n");
+  print(`{${head},\n "results": [${lines ? `\n${lines}\n ` : ""}],\n` +
+    ` "summary": ${JSON.stringify(doc.summary)}}`);
+}
+
+function reportTable(doc) {
+  const { module, engine, libraries, results, summary } = doc;
+  const digits = doc.clockDigits ?? 0;
+  print(`commonClass self-test of ${module.path} (version ${module.version ?? "unknown"})`);
+  if (engine) print(`engine: ${engine.name} ${engine.version ?? "(version unknown)"}`);
+  print(`device libraries: ${libraries.join(", ") || "none seen"}` +
+    `${doc.standin ? " (the host stand-in, not a device's)" : ""}`);
+  const width = Math.max(6, ...results.map((e) => e.method.length));
   print(`${"method".padEnd(width)}  result  ${"time".padStart(9)}  reason`);
   for (const e of results) {
-    const time = `${e.ms.toFixed(1)} ms`.padStart(9);
-    print(`${e.method.padEnd(width)}  ${e.result.padEnd(6)}  ${time}  ${e.reason ?? ""}`.trimEnd());
+    const time = `${e.ms.toFixed(digits)} ms`.padStart(9);
+    const ops = e.operations?.length ? ` [${e.operations.join(", ")}]` : "";
+    print(`${e.method.padEnd(width)}  ${e.result.padEnd(6)}  ${time}  ${e.reason ?? ""}${ops}`.trimEnd());
   }
-  print(`${results.length} methods: ${summary.pass} passed, ${summary.fail} failed, ` +
+  const warned = summary.warn ? `, ${summary.warn} warned` : "";
+  print(`${results.length} methods: ${summary.pass} passed, ${summary.fail} failed${warned}, ` +
     `${summary.skip} skipped, in ${summary.ms} ms`);
-  return summary;
+  if (doc.error) print(`selftest: ${doc.error}`);
 }
 
-function cannotRun(std, json, module, message) {
-  if (json) print(JSON.stringify({ module, error: message, results: [] }));
-  else std.err.puts(`selftest: ${message}\n`);
-  std.exit(2);
+function report(format, doc) {
+  if (format === "json") reportJson(doc);
+  else reportTable(doc);
+}
+
+// ---- main
+
+function cannotRun(run, message) {
+  run.cleanup?.();
+  if (run.opts.json) reportJson(makeDocument(run, message));
+  else run.std.err.puts(`selftest: ${message}\n`);
+  run.std.exit(2);
+}
+
+async function parentMain(run) {
+  const { std, os, opts } = run;
+  // An argument is a path as the shell gave it (relative to the current
+  // folder); without one, the module installed beside this script.
+  const given = opts.module ?? `${scriptDir()}/${INSTALLED_MODULE}`;
+  const [module, err] = os.realpath(given);
+  run.module = err ? given : module;
+  if (err) cannotRun(run, `no module at ${given}: ${std.strerror(err)}`);
+
+  [run.dir, run.dirError] = makeTempDir(std, os);
+  run.cleanup = () => {
+    if (run.dir && !removeTempDir(os, run.dir, run.names)) {
+      std.err.puts(`selftest: could not remove ${run.dir}\n`);
+    }
+    run.dir = null;
+  };
+  for (const [name, n] of Object.entries(STOP_SIGNALS)) os.signal(n, () => stop(run, name, n));
+
+  let from = 0;
+  while (from < TESTS.length) {
+    const end = await runChild(run, from);
+    if (end.cannotRun) cannotRun(run, end.cannotRun);
+    from = end.next;
+  }
+  run.cleanup();
+  addUnchecked(run);
+  const doc = makeDocument(run);
+  if (run.opts.json) report("json", doc);
+  else report("table", { ...doc, clockDigits: run.loaded?.clockDigits });
+  std.exit(doc.summary.fail ? 1 : 0);
 }
 
 async function main(std, os) {
-  if (typeof globalThis.performance?.now === "function") now = () => performance.now();
-  else if (typeof os.now === "function") now = () => os.now();
+  pickClock(os);
   const args = scriptArgs.slice(1);
+  const run = { std, os, opts: { json: args.includes("--json") }, module: null, results: [],
+    loaded: null, child: null, names: new Set(), start: now(), script: scriptArgs[0],
+    mark: `\u0001commonclass-selftest-${Math.random().toString(36).slice(2, 12)}` };
   if (args.includes("--help") || args.includes("-h")) {
     print(usage());
     std.exit(0);
   }
-  const json = args.includes("--json");
-  const rest = args.filter((a) => a !== "--json");
-  if (rest.some((a) => a.startsWith("-")) || rest.length > 1) cannotRun(std, json, null, usage());
-
-  // An argument is a path as the shell gave it (relative to the current
-  // folder); without one, the module installed beside this script.
-  const given = rest[0] ?? `${scriptDir()}/${INSTALLED_MODULE}`;
-  const [module, err] = os.realpath(given);
-  if (err) cannotRun(std, json, given, `no module at ${given}: ${std.strerror(err)}`);
-
-  let commonClass;
   try {
-    ({ commonClass } = await import(module));
+    run.opts = parseArgs(args);
   } catch (e) {
-    cannotRun(std, json, module, `cannot load ${module}: ${describe(e)}`);
+    cannotRun(run, `${e.message}\n${usage()}`);
   }
-  if (typeof commonClass !== "function") {
-    cannotRun(std, json, module, `${module} exports no commonClass`);
+  if (run.opts.child) {
+    await childMain(std, os, run.opts, run.opts.module);
+    return;
   }
-  let c;
+  run.qjs = run.opts.qjs ?? ["/proc/self/exe"];
   try {
-    c = new commonClass();
+    await parentMain(run);
   } catch (e) {
-    cannotRun(std, json, module, `new commonClass() failed: ${describe(e)}`);
+    cannotRun(run, `the self-test failed: ${e?.stack ?? e}`);
   }
-
-  const start = now();
-  const results = runTests(c, std, os);
-  const summary = report(json, module, results, now() - start);
-  std.exit(summary.fail ? 1 : 0);
 }
 
 // The engine's standard modules under either line's names.
