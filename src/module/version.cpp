@@ -7,5 +7,6 @@
 #endif
 
 namespace {
-__attribute__((used)) const char kVersionMark[] = "commonClass module version " COMMONCLASS_VERSION_TEXT;
+__attribute__((used)) const char kVersionMark[] =
+    "commonClass module version " COMMONCLASS_VERSION_TEXT;
 }  // namespace
