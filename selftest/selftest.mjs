@@ -1,21 +1,27 @@
 // Self-test of the commonClass module on a device: every method against
 // known answers, through whichever device libraries the module loads.
 //
-//   qjs <prefix>/share/commonclass/selftest.mjs [--json] [module]
+//   qjs <prefix>/share/commonclass/selftest.mjs [--json] [--timeout S] [--qjs CMD] [module]
 //
 // Without a module path it loads the module installed with it
 // (INSTALLED_MODULE, relative to this script's folder). It prints a table of
-// the methods (pass, fail or skip, the reason, the time) and a summary, or
-// with --json one JSON document:
+// the methods (pass, fail, warn or skip, the reason, the time) and a
+// summary, or with --json one JSON document:
 //
-//   {"module": "<path>",
-//    "results": [{"method": "getUptime", "result": "pass", "ms": 0.1}, ...,
-//      {"method": "md5Hash", "result": "fail", "reason": "...", "ms": 0.2}, ...],
-//    "summary": {"pass": 30, "fail": 1, "skip": 1, "ms": 140}}
+//   {"module": {"path": "<path>", "version": "1.4.0"},
+//    "engine": {"name": "quickjs-ng", "version": "0.10.1"},
+//    "libraries": ["<device library>", ...], "standin": false,
+//    "results": [{"method": "getUptime", "result": "pass", "kind": "contract", "ms": 0.1}, ...,
+//      {"method": "md5Hash", "result": "fail", "kind": "contract", "reason": "...",
+//       "operations": ["qelt_md5_hash"], "ms": 0.2}, ...],
+//    "summary": {"pass": 30, "fail": 1, "warn": 0, "skip": 1, "ms": 140}}
 //
-// Exit status: 0 when nothing failed, 1 when a method failed, 2 when the
+// The checks run in a child process (see "the run" below): a device
+// function that crashes, exits or hangs fails its method, and the run goes
+// on. Exit status: 0 when nothing failed, 1 when a method failed, 2 when the
 // test could not run (the module not found or refused by this engine, a bad
-// argument); with --json the document then holds "error" and no results.
+// argument; with --json the document then holds "error" and no results),
+// 128 + n when signal n stopped it.
 //
 // It never reboots (asyncReboot is skipped) and writes only in a temporary
 // folder of its own, which it removes. It imports neither "std" nor "os"
@@ -847,7 +853,7 @@ function runChild(run, from) {
       } else if ("file" in msg) {
         run.names.add(String(msg.file));
       } else if ("start" in msg) {
-        current = { index: msg.start, stray: "" };
+        current = { index: msg.start, stray: "", start: now() };
         stderrTail = [];
         arm();
       } else if ("result" in msg && current) {
@@ -909,7 +915,12 @@ function runChild(run, from) {
       }
       const how = timedOut ? `timed out after ${opts.timeout} s` : howEnded(status);
       if (loadError !== null || !loaded) {
-        resolve({ cannotRun: loadError ?? reasonOf(`the child process loading ${run.module} ${how}`) });
+        // 127: the interpreter could not be started (under qemu-user
+        // without binfmt, /proc/self/exe cannot be run: --qjs says how).
+        const hint = !timedOut && howEnded(status) === "exited with status 127" ?
+          `; is ${argv[0]} an interpreter this machine runs? --qjs CMD gives another` : "";
+        resolve({ cannotRun: loadError ??
+          reasonOf(`the child process loading ${run.module} (${argv[0]}) ${how}${hint}`) });
         return;
       }
       // The method in progress fails; a child that ended between two
@@ -918,7 +929,8 @@ function runChild(run, from) {
       if (index < TESTS.length) {
         const [method, , marker] = TESTS[index];
         const entry = { method, result: "fail", kind: marker === CONVENTION ? "convention" : "contract",
-          reason: reasonOf(current ? how : `${how} before its check started`), ms: 0 };
+          reason: reasonOf(current ? how : `${how} before its check started`),
+          ms: current ? since(current.start) : 0 };
         if (current?.stray) {
           entry.stray = current.stray;
           strayFails(entry);

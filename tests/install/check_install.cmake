@@ -202,10 +202,16 @@ endfunction()
 
 # The installed self-test, run as a device integrator runs it (no argument):
 # it must find the module of the same install and pass (env: the
-# environment).
+# environment). Under an emulator (qemu-user, no binfmt) its child
+# processes need the emulator too: --qjs gives the whole command.
 function(selftest prefix)
+  set(children "")
+  if(EMULATOR)
+    list(JOIN EMULATOR " " words)
+    set(children --qjs "${words} ${prefix}/${BINDIR}/qjs")
+  endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ARGN}
-      ${EMULATOR} ${prefix}/${BINDIR}/qjs ${prefix}/${DATADIR}/commonclass/selftest.mjs
+      ${EMULATOR} ${prefix}/${BINDIR}/qjs ${prefix}/${DATADIR}/commonclass/selftest.mjs ${children}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   # It reports on stderr a temporary folder it could not remove.
   if(NOT rc EQUAL 0 OR NOT err STREQUAL "")

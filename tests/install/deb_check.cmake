@@ -325,8 +325,14 @@ execute_process(COMMAND ${EMULATOR} ${root}/usr/bin/qjs ${WORK}/smoke.mjs
 if(NOT rc EQUAL 0 OR NOT out STREQUAL "ok\n")
   fail("the installed qjs does not run the installed module (${rc}):\n${out}\n${err}")
 endif()
+# Its child processes run under the emulator too (qemu-user, no binfmt).
+set(children "")
+if(EMULATOR)
+  list(JOIN EMULATOR " " words)
+  set(children --qjs "${words} ${root}/usr/bin/qjs")
+endif()
 execute_process(COMMAND ${EMULATOR} ${root}/usr/bin/qjs ${root}/usr/share/commonclass/selftest.mjs
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  ${children} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
   fail("the installed self-test failed (${rc}):\n${out}\n${err}")
 endif()
