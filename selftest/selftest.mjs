@@ -625,22 +625,38 @@ const latin1 = (bytes, n) => {
   return s;
 };
 
-// The first match of pattern (no "g" flag) in a file's bytes, or null: for
-// the marks of a library or an interpreter, which are ASCII. Read in pieces
-// that overlap, so that a mark across two of them is found.
-function findInFile(std, path, pattern) {
+// The word after the first `mark` in a file's bytes ("" when none follows
+// it), or null without one: for the marks of a library or an interpreter,
+// which are ASCII. Read in pieces that overlap by the mark and a word, so
+// that one across two pieces is found; searched with the typed array's own
+// indexOf, as the files run to megabytes.
+const WORD_LENGTH = 64;
+function findInFile(std, path, mark) {
   const f = std.open(path, "rb");
   if (!f) return null;
-  const buf = new Uint8Array(1 << 16);
-  let tail = "";
+  const needle = ascii(mark);
+  const keep = needle.length + WORD_LENGTH;
+  const buf = new Uint8Array(1 << 18);
+  const isWord = (b) => /[0-9A-Za-z.+~-]/.test(String.fromCharCode(b));
+  let have = 0;
   try {
     for (;;) {
-      const n = f.read(buf.buffer, 0, buf.length);
+      const n = f.read(buf.buffer, have, buf.length - have);
+      if (n <= 0 && have === 0) return null;
+      const end = have + Math.max(n, 0);
+      for (let i = buf.indexOf(needle[0]); i >= 0 && i < end; i = buf.indexOf(needle[0], i + 1)) {
+        if (i + keep > end && n > 0) break;  // may be cut by the piece's end: in the next
+        let j = 1;
+        while (j < needle.length && i + j < end && buf[i + j] === needle[j]) j++;
+        if (j < needle.length) continue;
+        let k = i + j;
+        while (k < end && k < i + keep && isWord(buf[k])) k++;
+        return latin1(buf.subarray(i + j), k - i - j);
+      }
       if (n <= 0) return null;
-      const chunk = tail + latin1(buf, n);
-      const m = pattern.exec(chunk);
-      if (m && m.index + m[0].length < chunk.length) return m;  // not cut by the piece's end
-      tail = chunk.slice(-256);
+      const from = Math.max(0, end - keep);
+      buf.copyWithin(0, from, end);
+      have = end - from;
     }
   } finally {
     f.close();
@@ -672,18 +688,18 @@ function engineInfo(std) {
   if (m) return { name: m[1], version: m[2] };
   // The original line gives no version to scripts; its qjs carries it in its
   // help text.
-  const v = findInFile(std, "/proc/self/exe", /QuickJS version ([0-9A-Za-z.+~-]+)/);
-  return { name: "quickjs", version: v ? v[1] : null };
+  const version = findInFile(std, "/proc/self/exe", "QuickJS version ");
+  return { name: "quickjs", version: version || null };
 }
 
 function loadedInfo(std, module, c) {
   const libraries = loadedLibraries(std);
-  const version = findInFile(std, module, /commonClass module version ([0-9A-Za-z.+~-]+)/);
+  const version = findInFile(std, module, "commonClass module version ");
   return {
-    module: { path: module, version: version ? version[1] : null },
+    module: { path: module, version: version || null },
     engine: engineInfo(std),
     libraries,
-    standin: libraries.some((p) => findInFile(std, p, /QELT_HOST_SCENARIO/) !== null),
+    standin: libraries.some((p) => findInFile(std, p, "QELT_HOST_SCENARIO") !== null),
     methods: Object.getOwnPropertyNames(Object.getPrototypeOf(c)).filter((m) => m !== "constructor"),
     clockDigits,
   };
