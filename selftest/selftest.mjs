@@ -772,48 +772,46 @@ function howEnded(status) {
   return signal === 0 ? `exited with status ${(status >> 8) & 0xff}` : `crashed: signal ${signal}`;
 }
 
+// The words of a command as one for /bin/sh, each quoted.
+const shellQuote = (w) => `'${String(w).replace(/'/g, "'\\''")}'`;
+
 // Runs one child from TESTS[from] on; resolves, once it has ended, with the
 // index to go on from, or with { cannotRun } when the module could not be
 // loaded. Results go to run.results as they come.
+//
+// The child is started through std.popen and /bin/sh rather than os.exec:
+// os.exec's child closes every descriptor up to the limit before it runs
+// the program, which kills it under qemu-user (the emulator's own
+// descriptors go too); the shell the module's command methods rely on
+// anyway does not. The shell says the child's pid, then replaces itself by
+// it: stdin a here-document of one line, stderr appended to a file in the
+// temporary folder that the parent copies to its own stderr as it grows
+// (without the folder, the child's stderr is the parent's).
 function runChild(run, from) {
   const { std, os, opts } = run;
   return new Promise((resolve) => {
     const argv = [...run.qjs, run.script, "--child",
       JSON.stringify({ mark: run.mark, dir: run.dir, dirError: run.dirError, from,
         info: run.loaded === null }), run.module];
-    const input = os.pipe();
-    const output = os.pipe();
-    const errors = os.pipe();
-    if (!input || !output || !errors) {
-      resolve({ cannotRun: "cannot make the pipes for a child process" });
+    const errFile = run.dir ? `${run.dir}/child-stderr` : null;
+    if (errFile) run.names.add("child-stderr");
+    const command = `echo $$; exec ${argv.map(shellQuote).join(" ")}` +
+      `${errFile ? ` 2>>${shellQuote(errFile)}` : ""} <<'COMMONCLASS_SELFTEST_EOF'\n` +
+      `${CHILD_STDIN_LINE}\nCOMMONCLASS_SELFTEST_EOF\n`;
+    const stream = std.popen(command, "r");
+    if (!stream) {
+      resolve({ cannotRun: `cannot start a child process through /bin/sh` });
       return;
     }
-    // The line goes in before the child starts: written later, to a child
-    // already gone, it would raise SIGPIPE here.
-    const line = new Uint8Array(ascii(`${CHILD_STDIN_LINE}\n`));
-    os.write(input[1], line.buffer, 0, line.length);
-    os.close(input[1]);
-    let pid;
-    try {
-      pid = os.exec(argv, { block: false, usePath: true, stdin: input[0], stdout: output[1],
-        stderr: errors[1] });
-    } catch (e) {
-      pid = -1;
-    }
-    for (const fd of [input[0], output[1], errors[1]]) os.close(fd);
-    if (!(pid > 0)) {
-      for (const fd of [output[0], errors[0]]) os.close(fd);
-      resolve({ cannotRun: `cannot start ${argv[0]}` });
-      return;
-    }
-    run.child = pid;
+    const fd = stream.fileno();
 
     const chunk = new Uint8Array(1 << 16);
+    let pid = null;          // the shell's first line
     let pending = "";        // stdout since its last newline
     let loaded = false;
     let loadError = null;
     let done = false;
-    let current = null;      // the method in progress: { index, stray }
+    let current = null;      // the method in progress: { index, stray, start }
     let last = null;         // the last result given
     let next = from;
     let stderrTail = [];
@@ -821,7 +819,6 @@ function runChild(run, from) {
     let status = null;       // waitpid's, once reaped
     let timedOut = false;
     let outOpen = true;
-    let errOpen = true;
     let limit = null;
     let poll = null;
     let grace = null;
@@ -832,7 +829,7 @@ function runChild(run, from) {
       limit = os.setTimeout(() => {
         limit = null;
         timedOut = true;
-        os.kill(pid, SIGKILL);
+        if (pid !== null) os.kill(pid, SIGKILL);
       }, opts.timeout * 1000);
     };
     const disarm = () => {
@@ -841,15 +838,6 @@ function runChild(run, from) {
     };
     // What a child writes on stdout outside the protocol fails the method
     // in progress, or the one it follows (output of a process it started).
-    const stray = (s) => {
-      if (s === "" || !loaded) return;
-      if (current) {
-        current.stray += s;
-      } else if (last) {
-        last.stray = (last.stray ?? "") + s;
-        strayFails(last);
-      }
-    };
     const strayFails = (entry) => {
       const said = `wrote to stdout: ${JSON.stringify(entry.stray.slice(0, 80))}`;
       if (entry.result === "fail" && !entry.reason.startsWith("wrote to stdout")) {
@@ -858,6 +846,15 @@ function runChild(run, from) {
         entry.reason = said;
       }
       entry.result = "fail";
+    };
+    const stray = (s) => {
+      if (s === "" || !loaded) return;
+      if (current) {
+        current.stray += s;
+      } else if (last) {
+        last.stray = (last.stray ?? "") + s;
+        strayFails(last);
+      }
     };
     const message = (msg) => {
       if ("error" in msg) {
@@ -888,6 +885,12 @@ function runChild(run, from) {
       }
     };
     const lineOut = (text) => {
+      if (pid === null) {
+        pid = Number(text);
+        if (!(pid > 0)) pid = null;
+        run.child = pid;
+        return;
+      }
       const at = text.indexOf(run.mark);
       if (at < 0) {
         stray(`${text}\n`);
@@ -903,11 +906,25 @@ function runChild(run, from) {
       if (msg && typeof msg === "object") message(msg);
       else stray(text.slice(at));
     };
-    const keepStderr = (s) => {
-      const lines = (stderrPending + s).split("\n");
-      stderrPending = lines.pop();
-      for (const l of lines) if (l.trim() !== "") stderrTail.push(l.slice(0, STDERR_LINE_LENGTH));
-      stderrTail = stderrTail.slice(-STDERR_LINES);
+    // The child's stderr, as far as it has been written: to the parent's
+    // stderr as it came, its last lines kept for a reason.
+    const readStderr = () => {
+      if (!errFile) return;
+      const f = std.open(errFile, "rb");
+      if (!f) return;
+      f.seek(run.stderrAt, std.SEEK_SET);
+      for (;;) {
+        const n = f.read(chunk.buffer, 0, chunk.length);
+        if (n <= 0) break;
+        run.stderrAt += n;
+        std.err.write(chunk.buffer, 0, n);
+        const lines = (stderrPending + latin1(chunk, n)).split("\n");
+        stderrPending = lines.pop();
+        for (const l of lines) if (l.trim() !== "") stderrTail.push(l.slice(0, STDERR_LINE_LENGTH));
+        stderrTail = stderrTail.slice(-STDERR_LINES);
+      }
+      std.err.flush();
+      f.close();
     };
     const reasonOf = (how) => {
       const tail = [...stderrTail, ...(stderrPending.trim() ? [stderrPending] : [])]
@@ -919,12 +936,11 @@ function runChild(run, from) {
       if (finished) return;
       finished = true;
       for (const timer of [limit, poll, grace]) if (timer !== null) os.clearTimeout(timer);
-      if (outOpen) os.setReadHandler(output[0], null);
-      if (errOpen) os.setReadHandler(errors[0], null);
-      os.close(output[0]);
-      os.close(errors[0]);
+      if (outOpen) os.setReadHandler(fd, null);
+      stream.close();  // already reaped: pclose does not wait
       run.child = null;
       if (pending !== "") lineOut(pending);
+      readStderr();
       if (done) {
         resolve({ next: TESTS.length });
         return;
@@ -944,7 +960,8 @@ function runChild(run, from) {
       const index = current ? current.index : next;
       if (index < TESTS.length) {
         const [method, , marker] = TESTS[index];
-        const entry = { method, result: "fail", kind: marker === CONVENTION ? "convention" : "contract",
+        const entry = { method, result: "fail",
+          kind: marker === CONVENTION ? "convention" : "contract",
           reason: reasonOf(current ? how : `${how} before its check started`),
           ms: current ? since(current.start) : 0 };
         if (current?.stray) {
@@ -956,33 +973,49 @@ function runChild(run, from) {
       resolve({ next: index + 1 });
     };
     // Once reaped, the rest of its output is read (a grandchild still holding
-    // the pipes would keep them open: not waited for long).
+    // the pipe would keep it open: not waited for long).
     const reaped = (st) => {
       status = st;
-      if (!outOpen && !errOpen) finish();
+      if (!outOpen) finish();
       else grace = os.setTimeout(finish, 200);
     };
     const wait = () => {
       poll = null;
       if (status !== null) return;
-      const [ret, st] = os.waitpid(pid, os.WNOHANG);
-      if (ret === pid) reaped(st);
-      else if (ret < 0) reaped(0);  // not ours to wait for any more
-      else poll = os.setTimeout(wait, outOpen ? 50 : 5);
-    };
-    const closed = () => {
-      if (status !== null && !outOpen && !errOpen) finish();
-      else if (status === null && !outOpen && poll !== null) {
-        os.clearTimeout(poll);
-        wait();
-      }
-    };
-    os.setReadHandler(output[0], () => {
-      const n = os.read(output[0], chunk.buffer, 0, chunk.length);
-      if (n <= 0) {
-        os.setReadHandler(output[0], null);
+      readStderr();
+      if (pid !== null) {
+        const [ret, st] = os.waitpid(pid, os.WNOHANG);
+        if (ret === pid) {
+          reaped(st);
+          return;
+        }
+        if (ret < 0) {
+          reaped(0);  // not ours to wait for any more
+          return;
+        }
+      } else if (!outOpen) {
+        // The shell ended before it said its pid: pclose waits for it.
+        os.setReadHandler(fd, null);
         outOpen = false;
-        closed();
+        status = stream.close();
+        finished = true;
+        run.child = null;
+        resolve({ cannotRun: `cannot start a child process through /bin/sh (status ${status})` });
+        return;
+      }
+      poll = os.setTimeout(wait, outOpen ? 50 : 5);
+    };
+    os.setReadHandler(fd, () => {
+      const n = os.read(fd, chunk.buffer, 0, chunk.length);
+      if (n <= 0) {
+        os.setReadHandler(fd, null);
+        outOpen = false;
+        if (status !== null) {
+          finish();
+        } else if (poll !== null) {
+          os.clearTimeout(poll);
+          wait();
+        }
         return;
       }
       pending += latin1(chunk, n);
@@ -992,19 +1025,6 @@ function runChild(run, from) {
         pending = pending.slice(nl + 1);
         lineOut(text);
       }
-    });
-    os.setReadHandler(errors[0], () => {
-      const n = os.read(errors[0], chunk.buffer, 0, chunk.length);
-      if (n <= 0) {
-        os.setReadHandler(errors[0], null);
-        errOpen = false;
-        closed();
-        return;
-      }
-      // The child's stderr is the run's, as it came.
-      std.err.write(chunk.buffer, 0, n);
-      std.err.flush();
-      keepStderr(latin1(chunk, n));
     });
     arm();  // loading the module has the same limit
     poll = os.setTimeout(wait, 50);
@@ -1143,7 +1163,7 @@ async function main(std, os) {
   pickClock(os);
   const args = scriptArgs.slice(1);
   const run = { std, os, opts: { json: args.includes("--json") }, module: null, results: [],
-    loaded: null, child: null, names: new Set(), start: now(), script: scriptArgs[0],
+    loaded: null, child: null, names: new Set(), start: now(), script: scriptArgs[0], stderrAt: 0,
     mark: `\u0001commonclass-selftest-${Math.random().toString(36).slice(2, 12)}` };
   if (args.includes("--help") || args.includes("-h")) {
     print(usage());
@@ -1158,7 +1178,10 @@ async function main(std, os) {
     await childMain(std, os, run.opts, run.opts.module);
     return;
   }
-  run.qjs = run.opts.qjs ?? ["/proc/self/exe"];
+  // This interpreter by its path: the child is started through the shell,
+  // whose /proc/self/exe is the shell.
+  const [self, selfErr] = os.readlink("/proc/self/exe");
+  run.qjs = run.opts.qjs ?? [selfErr ? "/proc/self/exe" : self];
   try {
     await parentMain(run);
   } catch (e) {
