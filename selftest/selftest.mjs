@@ -497,7 +497,7 @@ function usage() {
     `  --timeout S   the time limit of each method, in seconds (default ${DEFAULT_TIMEOUT})\n` +
     "  --qjs CMD     the command running the children (words split on spaces), e.g.\n" +
     "                \"qemu-arm -L /usr/arm-linux-gnueabihf /path/to/qjs\"; default: this\n" +
-    "                interpreter (/proc/self/exe)";
+    "                interpreter (its path from /proc/self/exe)";
 }
 
 // The options, in any order; the one argument that is not an option is the
