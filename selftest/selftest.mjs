@@ -793,6 +793,17 @@ function runChild(run, from) {
     const argv = [...run.qjs, run.script, "--child",
       JSON.stringify({ mark: run.mark, dir: run.dir, dirError: run.dirError, from,
         info: run.loaded === null }), run.module];
+    // An error in a handler the event loop calls would end no promise: the
+    // run would stop without a report. It ends the run as one that could
+    // not go on.
+    const guard = (fn) => () => {
+      try {
+        fn();
+      } catch (e) {
+        if (pid !== null) os.kill(pid, SIGKILL);
+        cannotRun(run, `the self-test failed: ${describe(e)}\n${e?.stack ?? ""}`.trimEnd());
+      }
+    };
     const errFile = run.dir ? `${run.dir}/child-stderr` : null;
     if (errFile) run.names.add("child-stderr");
     const command = `echo $$; exec ${argv.map(shellQuote).join(" ")}` +
@@ -826,11 +837,11 @@ function runChild(run, from) {
 
     const arm = () => {
       if (limit !== null) os.clearTimeout(limit);
-      limit = os.setTimeout(() => {
+      limit = os.setTimeout(guard(() => {
         limit = null;
         timedOut = true;
         if (pid !== null) os.kill(pid, SIGKILL);
-      }, opts.timeout * 1000);
+      }), opts.timeout * 1000);
     };
     const disarm = () => {
       if (limit !== null) os.clearTimeout(limit);
@@ -977,7 +988,7 @@ function runChild(run, from) {
     const reaped = (st) => {
       status = st;
       if (!outOpen) finish();
-      else grace = os.setTimeout(finish, 200);
+      else grace = os.setTimeout(guard(finish), 200);
     };
     const wait = () => {
       poll = null;
@@ -1003,9 +1014,9 @@ function runChild(run, from) {
         resolve({ cannotRun: `cannot start a child process through /bin/sh (status ${status})` });
         return;
       }
-      poll = os.setTimeout(wait, outOpen ? 50 : 5);
+      poll = os.setTimeout(guard(wait), outOpen ? 50 : 5);
     };
-    os.setReadHandler(fd, () => {
+    os.setReadHandler(fd, guard(() => {
       const n = os.read(fd, chunk.buffer, 0, chunk.length);
       if (n <= 0) {
         os.setReadHandler(fd, null);
@@ -1025,9 +1036,9 @@ function runChild(run, from) {
         pending = pending.slice(nl + 1);
         lineOut(text);
       }
-    });
+    }));
     arm();  // loading the module has the same limit
-    poll = os.setTimeout(wait, 50);
+    poll = os.setTimeout(guard(wait), 50);
   });
 }
 
@@ -1185,7 +1196,7 @@ async function main(std, os) {
   try {
     await parentMain(run);
   } catch (e) {
-    cannotRun(run, `the self-test failed: ${e?.stack ?? e}`);
+    cannotRun(run, `the self-test failed: ${describe(e)}\n${e?.stack ?? ""}`.trimEnd());
   }
 }
 
