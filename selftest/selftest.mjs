@@ -815,6 +815,7 @@ function runChild(run, from) {
       return;
     }
     const fd = stream.fileno();
+    run.stream = stream;
 
     const chunk = new Uint8Array(1 << 16);
     let pid = null;          // the shell's first line
@@ -950,6 +951,7 @@ function runChild(run, from) {
       if (outOpen) os.setReadHandler(fd, null);
       stream.close();  // already reaped: pclose does not wait
       run.child = null;
+      run.stream = null;
       if (pending !== "") lineOut(pending);
       readStderr();
       if (done) {
@@ -1011,6 +1013,7 @@ function runChild(run, from) {
         status = stream.close();
         finished = true;
         run.child = null;
+        run.stream = null;
         resolve({ cannotRun: `cannot start a child process through /bin/sh (status ${status})` });
         return;
       }
@@ -1046,6 +1049,11 @@ function runChild(run, from) {
 // is reported with the error; exit 128 + n.
 function stop(run, name, n) {
   const { os } = run;
+  if (run.child === null && run.stream) {
+    // Started, its pid not read yet: the shell's first line, written at once.
+    const pid = Number(run.stream.getline());
+    if (pid > 0) run.child = pid;
+  }
   if (run.child !== null) {
     os.kill(run.child, SIGKILL);
     os.waitpid(run.child, 0);
@@ -1174,7 +1182,7 @@ async function main(std, os) {
   pickClock(os);
   const args = scriptArgs.slice(1);
   const run = { std, os, opts: { json: args.includes("--json") }, module: null, results: [],
-    loaded: null, child: null, names: new Set(), start: now(), script: scriptArgs[0], stderrAt: 0,
+    loaded: null, child: null, stream: null, names: new Set(), start: now(), script: scriptArgs[0], stderrAt: 0,
     mark: `\u0001commonclass-selftest-${Math.random().toString(36).slice(2, 12)}` };
   if (args.includes("--help") || args.includes("-h")) {
     print(usage());
