@@ -1088,6 +1088,9 @@ function makeDocument(run, error) {
   doc.results = results;
   doc.summary = { pass: count("pass"), fail: count("fail"), warn: count("warn"),
     skip: count("skip"), ms: Math.round(now() - run.start) };
+  // The decimals the child's clock gives a time, for the reports; not a
+  // member of the document itself.
+  Object.defineProperty(doc, "clockDigits", { value: loaded.clockDigits ?? 0 });
   return doc;
 }
 
@@ -1114,7 +1117,7 @@ function reportJson(doc) {
 
 function reportTable(doc) {
   const { module, engine, libraries, results, summary } = doc;
-  const digits = doc.clockDigits ?? 0;
+  const digits = doc.clockDigits;
   print(`commonClass self-test of ${module.path} (version ${module.version ?? "unknown"})`);
   if (engine) print(`engine: ${engine.name} ${engine.version ?? "(version unknown)"}`);
   print(`device libraries: ${libraries.join(", ") || "none seen"}` +
@@ -1173,8 +1176,7 @@ async function parentMain(run) {
   run.cleanup();
   addUnchecked(run);
   const doc = makeDocument(run);
-  if (run.opts.json) report("json", doc);
-  else report("table", { ...doc, clockDigits: run.loaded?.clockDigits });
+  report(run.opts.json ? "json" : "table", doc);
   std.exit(doc.summary.fail ? 1 : 0);
 }
 
