@@ -9,8 +9,9 @@
 #     ("contract" or "convention", which a warning must be), "ms" and,
 #     unless it passed, a "reason"; a failure names the device
 #     "operations"; exactly the methods in FAILING fail and those its table
-#     skips are skipped; the summary counts them. For 2, "error" and no
-#     results;
+#     skips are skipped, those in WARNING warn (a convention of the
+#     stand-in's the device answered otherwise); the summary counts them.
+#     For 2, "error" and no results;
 #   - CHILD_FAILS's reason (its child crashed, exited or timed out) matches
 #     the regular expression REASON;
 #   - no run leaves a commonclass-selftest-* folder behind in its TMPDIR
@@ -25,8 +26,8 @@
 #     temporary folder it could not remove), unless STDERR is set.
 #
 # Variables: QJS (the command running qjs, the emulator included), SCRIPT,
-# MODULE, EXPECT, FAILING (method names), ENV (VAR=value settings for the
-# run), ARGS (options given to every run), SCENARIO_LIBS (when set: the
+# MODULE, EXPECT, FAILING and WARNING (method names), ENV (VAR=value
+# settings for the run), ARGS (options given to every run), SCENARIO_LIBS (when set: the
 # stand-in libraries, which must read
 # QELT_HOST_SCENARIO, else the check is skipped), TABLE (check the table
 # too), COMPLETE (fail for a method TESTS lacks), SANITIZE (ASan build),
@@ -65,8 +66,12 @@ if(SANITIZE AND ENV MATCHES "LD_PRELOAD=")
   list(APPEND env "ASAN_OPTIONS=$ENV{ASAN_OPTIONS}:verify_asan_link_order=0")
 endif()
 
+# Its stdin holds a line, as a caller's may: a command the module should
+# give end of input but that gets the caller's stdin reads it (and a
+# terminal never makes it wait).
 function(run_selftest)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env ${env} ${QJS} ${SCRIPT} ${ARGS} ${ARGN} ${MODULE}
+    INPUT_FILE ${CMAKE_CURRENT_LIST_DIR}/caller-stdin.txt
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(what "selftest.mjs ${ARGS} ${ARGN} ${MODULE} (${env})")
   # A method TESTS lacks fails the run as a whole; which methods failed,
@@ -170,8 +175,8 @@ elseif(unchecked)
   message(STATUS "left to selftest.standin: TESTS lacks ${unchecked}")
 endif()
 set(failed "")
-set(skipped "")
 set(warned "")
+set(skipped "")
 set(i 0)
 foreach(method ${methods})
   member(name "${out}" results ${i} method)
@@ -223,6 +228,13 @@ list(SORT failed_sorted)
 if(NOT "${failed_sorted}" STREQUAL "${expected_failing}")
   message(FATAL_ERROR "${what}: failed: \"${failed}\", expected \"${FAILING}\":\n${out}\n${err}")
 endif()
+set(expected_warning ${WARNING})
+list(SORT expected_warning)
+set(warned_sorted ${warned})
+list(SORT warned_sorted)
+if(NOT "${warned_sorted}" STREQUAL "${expected_warning}")
+  message(FATAL_ERROR "${what}: warned: \"${warned}\", expected \"${WARNING}\":\n${out}\n${err}")
+endif()
 if(NOT "${skipped}" STREQUAL "${expected_skipped}")
   message(FATAL_ERROR "${what}: skipped: \"${skipped}\", expected \"${expected_skipped}\" "
                       "(the entries of TESTS that skip)")
@@ -252,10 +264,10 @@ foreach(method ${methods} ${unchecked})
   set(result pass)
   if(method IN_LIST failed OR method IN_LIST unchecked)
     set(result fail)
-  elseif(method IN_LIST skipped)
-    set(result skip)
   elseif(method IN_LIST warned)
     set(result warn)
+  elseif(method IN_LIST skipped)
+    set(result skip)
   endif()
   if(NOT out MATCHES "\n${method} +${result} +[0-9.]+ ms")
     message(FATAL_ERROR "${what}: no table row \"${method} ${result}\":\n${out}")

@@ -88,6 +88,44 @@ const HMAC_MD5 = [
     "6f630fad67cda0ee1fb1f562db3aa53e"],
 ];
 
+// HMAC-MD5 of texts beyond RFC 2202's ASCII cases: a key longer than MD5's
+// 64-byte block (hashed first, never cut), and a message and key with NUL
+// characters inside (every byte counts). [what, message, key, HMAC-MD5], from
+//   python3 -c 'import hmac; print(hmac.new(b"0123456789" * 8,
+//     b"commonClass self-test", "md5").hexdigest())'
+//   python3 -c 'import hmac; print(hmac.new(b"key\0tail", b"data\0tail", "md5").hexdigest())'
+const HMAC_MD5_TEXT = [
+  ["an 80-byte key", "commonClass self-test", "0123456789".repeat(8),
+    "48e04cbc101c55300585089ba26c0dbb"],
+  ["NULs inside", "data\u0000tail", "key\u0000tail", "ef1061bf8bfc95f795edd185e3523045"],
+];
+
+// A file larger than a device library's read buffer may be (4 KiB, 64 KiB),
+// for the file methods: a block of 4098 bytes, byte i (i * 7 + (i >> 8)) &
+// 0xff, 49 times. Its digests, from
+//   python3 -c 'import sys; sys.stdout.buffer.write(
+//     bytes((i * 7 + (i >> 8)) & 255 for i in range(4098)) * 49)' >large.bin
+//   openssl md5 large.bin
+//   openssl dgst -md5 -hmac "commonClass self-test" large.bin
+const LARGE = {
+  block: 4098,
+  count: 49,
+  md5: "bdf21d6c62b9d67b388a8f017ab2579c",
+  hmacKey: "commonClass self-test",
+  hmac: "e4f45da34f1ab630a2d20548b29e915c",
+};
+LARGE.size = LARGE.block * LARGE.count;
+const largeBlock = () =>
+  Uint8Array.from({ length: LARGE.block }, (_, i) => (i * 7 + (i >> 8)) & 0xff);
+const largeFile = () => {
+  const block = largeBlock();
+  const bytes = new Uint8Array(LARGE.size);
+  for (let k = 0; k < LARGE.count; k++) bytes.set(block, k * LARGE.block);
+  return bytes;
+};
+// Its Base64 text: the block's, repeated (the block is whole 3-byte groups).
+const largeBase64 = () => base64Text(largeBlock()).repeat(LARGE.count);
+
 // AES-128 single blocks: FIPS-197 appendices B and C.1, SP 800-38A F.1.1.
 // [what, key, plaintext, ciphertext].
 const KEY_B = "2b7e151628aed2a6abf7158809cf4f3c";
@@ -104,6 +142,10 @@ const AES_BLOCKS = [
   ["SP 800-38A F.1.1 #4", KEY_B, "f69f2445df4f9b17ad2b417be66c3710",
     "7b0c785e27e8ad3f8223207104725dd4"],
 ];
+// Bytes after the blocks the device ciphers (a whole block and 5 bytes), and
+// the zeros the result holds there.
+const TAIL = "0123456789abcdeffedcba98765432100102030405";
+const ZEROS = "00".repeat(TAIL.length / 2);
 // SP 800-38A F.2.1 / F.2.2: CBC over the same four blocks.
 const CBC = {
   key: KEY_B,
@@ -175,6 +217,17 @@ const text = (bytes) => String.fromCharCode(...bytes);
 const counting = (n) => Array.from({ length: n }, (_, i) => i & 0xff);
 // The bytes of standard Base64 text (the RSA ciphertext as a buffer).
 const B64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// Standard Base64 text of bytes.
+const base64Text = (bytes) => {
+  const out = [];
+  for (let i = 0; i < bytes.length; i += 3) {
+    const n = (bytes[i] << 16) | ((bytes[i + 1] ?? 0) << 8) | (bytes[i + 2] ?? 0);
+    const left = bytes.length - i;
+    out.push(B64[(n >> 18) & 63], B64[(n >> 12) & 63], left > 1 ? B64[(n >> 6) & 63] : "=",
+      left > 2 ? B64[n & 63] : "=");
+  }
+  return out.join("");
+};
 const base64Bytes = (s) => {
   const out = [];
   let acc = 0;
@@ -193,9 +246,10 @@ const base64Bytes = (s) => {
 const describe = (e) => `${e?.name ?? "Error"}: ${e?.message ?? e}`;
 class Failure extends Error {}
 class Skip extends Error {}
-// A check's step that relies on a convention of the host stand-in which a
-// device may not share: the result is a warning with what the device
-// answered, not a failure.
+// A check of a choice the host stand-in made that a device's libraries may
+// not share (docs/host-stand-in.md): a device answering otherwise gets a
+// warning with its answer, not a failure. The entry of such a method has
+// CONVENTION as its third element; it runs its contract steps first.
 class Convention extends Error {}
 const fail = (message) => {
   throw new Failure(message);
@@ -203,9 +257,16 @@ const fail = (message) => {
 const convention = (message) => {
   throw new Convention(message);
 };
-// The third element of a TESTS entry whose check relies on such a
-// convention: its result's kind is "convention".
 const CONVENTION = "convention";
+// Runs checks whose failure is a convention that differs.
+const byConvention = (steps) => {
+  try {
+    steps();
+  } catch (e) {
+    if (e instanceof Failure) convention(`${e.message} (the stand-in's convention)`);
+    throw e;
+  }
+};
 const show = (v) => {
   if (v instanceof ArrayBuffer) return `ArrayBuffer ${hex(new Uint8Array(v)) || "(empty)"}`;
   if (Array.isArray(v) && v.every((b) => typeof b === "number")) return `[${hex(v)}]`;
@@ -224,16 +285,40 @@ function bufferBytes(v, what) {
   if (!(v instanceof ArrayBuffer)) fail(`${what}: got ${show(v)}, not an ArrayBuffer`);
   return Array.from(new Uint8Array(v));
 }
+// Where two long texts part: the first offset that differs, with a few
+// characters from there, and the lengths. `unit` 2 counts hex digits as bytes.
+function firstDifference(got, want, unit = 1) {
+  let i = 0;
+  while (i < got.length && i < want.length && got[i] === want[i]) i++;
+  i -= i % unit;
+  const at = (t) => (i < t.length ? t.slice(i, i + 8 * unit) : "(its end)");
+  const size = (t) => `${t.length / unit} ${unit === 2 ? "bytes" : "characters"}`;
+  return `first difference at ${unit === 2 ? "byte" : "offset"} ${i / unit}: got ${at(got)}, ` +
+    `expected ${at(want)} (got ${size(got)}, expected ${size(want)})`;
+}
+const LONG_HEX = 32;
 function expectHex(bytes, want, what) {
   const got = hex(bytes);
-  if (got !== want) fail(`${what}: got ${got || "no bytes"}, expected ${want || "no bytes"}`);
+  if (got === want) return;
+  if (got.length > LONG_HEX || want.length > LONG_HEX) {
+    fail(`${what}: ${firstDifference(got, want, 2)}; got ${got || "no bytes"}, ` +
+      `expected ${want || "no bytes"}`);
+  }
+  fail(`${what}: got ${got || "no bytes"}, expected ${want || "no bytes"}`);
 }
 // A result that must be an Array of these bytes, or an ArrayBuffer of them.
 const expectArray = (v, want, what) => expectHex(arrayBytes(v, what), want, what);
 const expectBuffer = (v, want, what) => expectHex(bufferBytes(v, what), want, what);
 const buffer = (h) => new Uint8Array(fromHex(h)).buffer;
+// Texts longer than this are reported by where they part, not whole.
+const LONG_TEXT = 200;
 function expectSame(got, want, what) {
-  if (got !== want) fail(`${what}: got ${show(got)}, expected ${show(want)}`);
+  if (got === want) return;
+  if (typeof got === "string" && typeof want === "string" &&
+    Math.max(got.length, want.length) > LONG_TEXT) {
+    fail(`${what}: ${firstDifference(got, want)}`);
+  }
+  fail(`${what}: got ${show(got)}, expected ${show(want)}`);
 }
 function expectInteger(v, what, min, max) {
   if (!Number.isInteger(v)) fail(`${what}: got ${show(v)}, not an integer`);
@@ -241,6 +326,18 @@ function expectInteger(v, what, min, max) {
   return v;
 }
 const INT32_MAX = 2 ** 31 - 1;
+// A failing command's status: anything but 0 (a device may map it otherwise
+// than the shell's own exit status).
+function expectFailed(status, what) {
+  if (!Number.isInteger(status) || status === 0) {
+    fail(`${what}: got ${show(status)}, not a failure`);
+  }
+}
+// Commands of shell built-ins only: one that succeeds only when its stdin is
+// at end of input, and one printing abcdefg and 4 MiB of spaces.
+const READS_STDIN = 'read -r line 2>/dev/null; [ -z "$line" ]';
+const PRINTS_MIBS =
+  'printf abcdefg; i=0; while [ $i -lt 4 ]; do printf "%1048576s" ""; i=$((i + 1)); done';
 
 // An identifier method: text of the right shape, the same on a second call,
 // and the buffer contract the module relies on (the text and its NUL must
@@ -275,7 +372,8 @@ const TESTS = [
     expectInteger(c.getTotalmem(), "getTotalmem() in KiB", 1, INT32_MAX);
   }],
   ["getFreemem", ({ c }) => {
-    const free = expectInteger(c.getFreemem(), "getFreemem() in KiB", 0, INT32_MAX);
+    // A running system always has some memory free.
+    const free = expectInteger(c.getFreemem(), "getFreemem() in KiB", 1, INT32_MAX);
     // Checked against the total only when that is plausible itself: a wrong
     // total is getTotalmem's failure.
     const total = c.getTotalmem();
@@ -304,26 +402,48 @@ const TESTS = [
   ["getUuid2mac", ({ c }) => checkIdentifier(c, "getUuid2mac",
     /^[0-9a-f]{2}([:-]?)[0-9a-f]{2}(\1[0-9a-f]{2}){4}$/i, "a MAC address (6 hex pairs)")],
   // The command methods run only shell built-ins, true, false and echo; the
-  // one whose output is not captured or discarded prints nothing.
+  // one whose output is not captured or discarded prints nothing. Success is
+  // 0 and a failure is not 0 on every device; which number a failing command
+  // gives is the stand-in's mapping (its exit status), a convention.
   ["system", ({ c }) => {
-    for (const [command, status] of [["true", 0], ["false", 1], ["exit 3", 3]]) {
-      expectSame(c.system(command), status, `system(${show(command)})`);
-    }
-  }],
+    expectSame(c.system("true"), 0, 'system("true")');
+    expectFailed(c.system("false"), 'system("false")');
+    byConvention(() => {
+      for (const [command, status] of [["false", 1], ["exit 3", 3]]) {
+        expectSame(c.system(command), status, `system(${show(command)})`);
+      }
+    });
+  }, CONVENTION],
   ["systemBrief", ({ c }) => {
-    for (const [command, status] of [["echo selftest", 0], ["false", 1], ["echo x; exit 4", 4]]) {
-      expectSame(c.systemBrief(command), status, `systemBrief(${show(command)})`);
-    }
-  }],
+    // Its output must not reach the self-test's stdout.
+    expectSame(c.systemBrief("echo selftest"), 0, 'systemBrief("echo selftest")');
+    expectFailed(c.systemBrief("echo x; false"), 'systemBrief("echo x; false")');
+    byConvention(() => {
+      for (const [command, status] of [["false", 1], ["echo x; exit 4", 4]]) {
+        expectSame(c.systemBrief(command), status, `systemBrief(${show(command)})`);
+      }
+    });
+  }, CONVENTION],
   ["systemBlocked", ({ c }) => {
-    for (const [command, status] of [["echo selftest", 0], ["false", 1], ["exit 5", 5]]) {
-      expectSame(c.systemBlocked(command), status, `systemBlocked(${show(command)})`);
-    }
-  }],
+    expectSame(c.systemBlocked("echo selftest"), 0, 'systemBlocked("echo selftest")');
+    // Its stdin is at end of input: the caller's (a line, a terminal) is not
+    // the command's to read.
+    expectSame(c.systemBlocked(READS_STDIN), 0,
+      `systemBlocked(${show(READS_STDIN)}), 1 when the command read a line from its stdin`);
+    expectFailed(c.systemBlocked("false"), 'systemBlocked("false")');
+    byConvention(() => {
+      for (const [command, status] of [["false", 1], ["exit 5", 5]]) {
+        expectSame(c.systemBlocked(command), status, `systemBlocked(${show(command)})`);
+      }
+    });
+  }, CONVENTION],
   ["systemWithRes", ({ c }) => {
     const out = c.systemWithRes("echo selftest", 64);
     expectSame(out, "selftest\n", 'systemWithRes("echo selftest", 64)');
     expectSame(c.systemWithRes("echo abcdef", 4), "abcd", 'systemWithRes("echo abcdef", 4)');
+    // Output far beyond the size asked for: a device that writes it all into
+    // the module's buffer overruns it (and this check's process crashes).
+    expectSame(c.systemWithRes(PRINTS_MIBS, 5), "abcde", "systemWithRes(<4 MiB of output>, 5)");
   }],
   ["asyncReboot", skip("not called: it would reboot the device")],
   ["base64Encode", ({ c }) => {
@@ -335,9 +455,11 @@ const TESTS = [
     }
   }],
   ["base64Decode", ({ c }) => {
-    for (const [data, b64] of BASE64) {
-      const what = `base64Decode(${show(b64)}, ${b64.length})`;
-      expectBuffer(c.base64Decode(b64, b64.length), data, what);
+    // The RFC's vectors, then counts that stop short of the text (what
+    // follows would decode to more, or not at all).
+    const counted = [["Zm9vYmFy", 4, "666f6f"], ["Zm9v!!!!", 4, "666f6f"]];
+    for (const [b64, n, data] of [...BASE64.map(([d, t]) => [t, t.length, d]), ...counted]) {
+      expectBuffer(c.base64Decode(b64, n), data, `base64Decode(${show(b64)}, ${n})`);
     }
   }],
   ["base64_2binfile", (t) => {
@@ -356,16 +478,31 @@ const TESTS = [
       t.write(path, fromHex(data));
       expectSame(t.c.binfile_2base64(path), b64, `binfile_2base64 of a file of ${data}`);
     }
+    const path = t.file("large.bin");
+    t.write(path, largeFile());
+    expectSame(t.c.binfile_2base64(path), largeBase64(),
+      `binfile_2base64 of a file of ${LARGE.size} bytes`);
     expectSame(t.c.binfile_2base64(t.file("missing")), null, "binfile_2base64 of a missing file");
   }],
   ["calculateBcc", ({ c }) => {
-    // The block check character: the XOR of the bytes.
+    // The block check character: 16 bits on any device; which one (here the
+    // XOR of the bytes) is the stand-in's flavour.
     const cases = [[[], 0], [[0x01, 0x02], 0x03], [[0x12, 0x34, 0x56, 0x78], 0x08],
       [counting(255), 0xff], [counting(256), 0x00]];
-    for (const [data, want] of cases) {
-      expectSame(c.calculateBcc(data), want, `calculateBcc of ${data.length} bytes`);
-    }
-  }],
+    const got = cases.map(([data]) =>
+      expectInteger(c.calculateBcc(data), `calculateBcc of ${data.length} bytes`, 0, 0xffff));
+    // Every flavour (XOR, sum, CRC) tells a byte with one bit changed apart.
+    cases.forEach(([data], i) => {
+      if (data.length === 0) return;
+      const changed = [...data.slice(0, -1), data[data.length - 1] ^ 0x01];
+      const bcc = c.calculateBcc(changed);
+      if (bcc === got[i]) {
+        fail(`calculateBcc of ${data.length} bytes: ${bcc} again with one bit of the last changed`);
+      }
+    });
+    byConvention(() => cases.forEach(([data, want], i) =>
+      expectSame(got[i], want, `calculateBcc of ${data.length} bytes, their XOR`)));
+  }, CONVENTION],
   ["crc32", ({ c }) => {
     // Kept for old scripts; it computes nothing.
     expectSame(c.crc32([1, 2, 3]), 0, "crc32([1, 2, 3])");
@@ -381,6 +518,9 @@ const TESTS = [
       t.write(path, ascii(message));
       expectArray(t.c.md5HashFile(path), want, `md5HashFile of ${show(message)}`);
     }
+    const path = t.file("large.bin");
+    t.write(path, largeFile());
+    expectArray(t.c.md5HashFile(path), LARGE.md5, `md5HashFile of a file of ${LARGE.size} bytes`);
     expectSame(t.c.md5HashFile(t.file("missing")), null, "md5HashFile of a missing file");
   }],
   ["hmacMd5Hash", ({ c }) => {
@@ -390,6 +530,9 @@ const TESTS = [
       const got = c.hmacMd5Hash(text(fromHex(data)), text(fromHex(key)));
       expectBuffer(got, want, `hmacMd5Hash, RFC 2202 case ${n}`);
     }
+    for (const [what, message, key, want] of HMAC_MD5_TEXT) {
+      expectBuffer(c.hmacMd5Hash(message, key), want, `hmacMd5Hash, ${what}`);
+    }
   }],
   ["hmacMd5HashFile", (t) => {
     for (const [n, key, data, want] of HMAC_MD5) {
@@ -398,6 +541,10 @@ const TESTS = [
       const got = t.c.hmacMd5HashFile(path, fromHex(key));
       expectArray(got, want, `hmacMd5HashFile, RFC 2202 case ${n}`);
     }
+    const path = t.file("large.bin");
+    t.write(path, largeFile());
+    expectArray(t.c.hmacMd5HashFile(path, ascii(LARGE.hmacKey)), LARGE.hmac,
+      `hmacMd5HashFile of a file of ${LARGE.size} bytes`);
     const missing = t.c.hmacMd5HashFile(t.file("missing"), [1, 2]);
     expectSame(missing, null, "hmacMd5HashFile of a missing file");
   }],
@@ -426,41 +573,63 @@ const TESTS = [
       expectBuffer(got, "", `aes128Pkcs7PaddingDecode, ${what}`);
     }
   }],
+  // Beyond what the device ciphers (ECB: the first block; CBC: the whole
+  // blocks), the result is 0: TAIL's bytes come back as zeros.
   ["aes128EcbEncrypt", ({ c }) => {
     for (const [what, key, plain, cipher] of AES_BLOCKS) {
       const got = c.aes128EcbEncrypt(fromHex(plain), fromHex(key));
       expectArray(got, cipher, `aes128EcbEncrypt, ${what}`);
     }
+    const [what, key, plain, cipher] = AES_BLOCKS[0];
+    const got = c.aes128EcbEncrypt(fromHex(plain + TAIL), fromHex(key));
+    expectArray(got, cipher + ZEROS, `aes128EcbEncrypt, ${what} and ${TAIL.length / 2} bytes more`);
   }],
   ["aes128EcbDecrypt", ({ c }) => {
     for (const [what, key, plain, cipher] of AES_BLOCKS) {
       const got = c.aes128EcbDecrypt(fromHex(cipher), fromHex(key));
       expectArray(got, plain, `aes128EcbDecrypt, ${what}`);
     }
+    const [what, key, plain, cipher] = AES_BLOCKS[0];
+    const got = c.aes128EcbDecrypt(fromHex(cipher + TAIL), fromHex(key));
+    expectArray(got, plain + ZEROS, `aes128EcbDecrypt, ${what} and ${TAIL.length / 2} bytes more`);
   }],
   ["aes128CbcEncrypt", ({ c }) => {
-    const got = c.aes128CbcEncrypt(fromHex(CBC.plain), fromHex(CBC.key), fromHex(CBC.iv));
-    expectArray(got, CBC.cipher, "aes128CbcEncrypt, SP 800-38A F.2.1");
+    for (const [tail, what] of [["", ""], [TAIL.slice(32), " and 5 bytes more"]]) {
+      const got = c.aes128CbcEncrypt(fromHex(CBC.plain + tail), fromHex(CBC.key), fromHex(CBC.iv));
+      expectArray(got, CBC.cipher + "00".repeat(tail.length / 2),
+        `aes128CbcEncrypt, SP 800-38A F.2.1${what}`);
+    }
   }],
   ["aes128CbcDecrypt", ({ c }) => {
-    const got = c.aes128CbcDecrypt(fromHex(CBC.cipher), fromHex(CBC.key), fromHex(CBC.iv));
-    expectArray(got, CBC.plain, "aes128CbcDecrypt, SP 800-38A F.2.2");
+    for (const [tail, what] of [["", ""], [TAIL.slice(32), " and 5 bytes more"]]) {
+      const got = c.aes128CbcDecrypt(fromHex(CBC.cipher + tail), fromHex(CBC.key), fromHex(CBC.iv));
+      expectArray(got, CBC.plain + "00".repeat(tail.length / 2),
+        `aes128CbcDecrypt, SP 800-38A F.2.2${what}`);
+    }
   }],
+  // The key is PEM text, the stand-in's key format: a device that takes
+  // another refuses it (null, a convention that differs); one that decrypts
+  // with it must give the message.
   ["stringRsaDecrypt", ({ c }) => {
-    const got = c.stringRsaDecrypt(RSA_CIPHERTEXT, RSA_TEST_KEY);
-    expectBuffer(got, hex(ascii(RSA_MESSAGE)), "stringRsaDecrypt of the test ciphertext");
     // A corrupted ciphertext fails its padding check.
     const corrupted = c.stringRsaDecrypt(`A${RSA_CIPHERTEXT.slice(1)}`, RSA_TEST_KEY);
     expectSame(corrupted, null, "stringRsaDecrypt of a corrupted ciphertext");
-  }],
+    const got = c.stringRsaDecrypt(RSA_CIPHERTEXT, RSA_TEST_KEY);
+    if (got === null) convention("stringRsaDecrypt with a PEM key: null (the stand-in takes PEM)");
+    expectBuffer(got, hex(ascii(RSA_MESSAGE)), "stringRsaDecrypt of the test ciphertext");
+  }, CONVENTION],
   ["arrayBufferRsaDecrypt", ({ c }) => {
     const bytes = base64Bytes(RSA_CIPHERTEXT);
+    const corrupted = new Uint8Array(bytes);
+    corrupted[0] ^= 0x80;
+    expectSame(c.arrayBufferRsaDecrypt(corrupted.buffer, RSA_TEST_KEY), null,
+      "arrayBufferRsaDecrypt of a corrupted ciphertext");
     const got = c.arrayBufferRsaDecrypt(new Uint8Array(bytes).buffer, RSA_TEST_KEY);
+    if (got === null) {
+      convention("arrayBufferRsaDecrypt with a PEM key: null (the stand-in takes PEM)");
+    }
     expectBuffer(got, hex(ascii(RSA_MESSAGE)), "arrayBufferRsaDecrypt of the test ciphertext");
-    bytes[0] ^= 0x80;
-    const corrupted = c.arrayBufferRsaDecrypt(new Uint8Array(bytes).buffer, RSA_TEST_KEY);
-    expectSame(corrupted, null, "arrayBufferRsaDecrypt of a corrupted ciphertext");
-  }],
+  }, CONVENTION],
 ];
 const FILE_METHODS = ["base64_2binfile", "binfile_2base64", "md5HashFile", "hmacMd5HashFile"];
 
