@@ -1,12 +1,15 @@
 // Self-test of the commonClass module on a device: every method against
 // known answers, through whichever device libraries the module loads.
 //
-//   qjs <prefix>/share/commonclass/selftest.mjs [--json] [--timeout S] [--qjs CMD] [module]
+//   qjs <prefix>/share/commonclass/selftest.mjs [--json | --tap] [--junit FILE]
+//       [--strict] [--timeout S] [--qjs CMD] [module]
 //
 // Without a module path it loads the module installed with it
 // (INSTALLED_MODULE, relative to this script's folder). It prints a table of
-// the methods (pass, fail, warn or skip, the reason, the time) and a
-// summary, or with --json one JSON document:
+// the methods (pass, fail, warn or skip, the reason, the time), with the
+// module, the engine and the device libraries that answered, and a summary;
+// with --json one JSON document, with --tap TAP version 13; --junit FILE
+// writes JUnit XML as well:
 //
 //   {"module": {"path": "<path>", "version": "1.4.0"},
 //    "engine": {"name": "quickjs-ng", "version": "0.10.1"},
@@ -16,17 +19,19 @@
 //       "operations": ["qelt_md5_hash"], "ms": 0.2}, ...],
 //    "summary": {"pass": 30, "fail": 1, "warn": 0, "skip": 1, "ms": 140}}
 //
-// The checks run in a child process (see "the run" below): a device
-// function that crashes, exits or hangs fails its method, and the run goes
-// on. Exit status: 0 when nothing failed, 1 when a method failed, 2 when the
-// test could not run (the module not found or refused by this engine, a bad
-// argument; with --json the document then holds "error" and no results),
-// 128 + n when signal n stopped it.
+// A warning is a convention of the host stand-in that this device does not
+// share; --strict makes warnings and skips failures. The checks run in a
+// child process (see "the run" below): a device function that crashes,
+// exits or hangs fails its method, and the run goes on. Exit status: 0 when
+// nothing failed, 1 when a method failed, 2 when the test could not run (the
+// module not found or refused by this engine, a bad argument, a JUnit file
+// it could not write; with --json the document then holds "error"), 128 + n
+// when signal n stopped it.
 //
-// It never reboots (asyncReboot is skipped) and writes only in a temporary
-// folder of its own, which it removes. It imports neither "std" nor "os"
-// statically: quickjs-ng names them "qjs:std" and "qjs:os", so both names
-// are tried at run time.
+// It never reboots (asyncReboot is skipped) and writes only the --junit file
+// and in a temporary folder of its own, which it removes. It imports neither
+// "std" nor "os" statically: quickjs-ng names them "qjs:std" and "qjs:os", so
+// both names are tried at run time.
 
 // Where the module lies relative to this script's folder once installed
 // (<prefix>/share/commonclass -> <prefix>/lib/qjs); the build writes the
@@ -657,22 +662,28 @@ const STDERR_LINES = 3;
 const STDERR_LINE_LENGTH = 160;
 
 function usage() {
-  return "usage: qjs selftest.mjs [--json] [--timeout S] [--qjs CMD] [path/to/commonClass.so]\n" +
+  return "usage: qjs selftest.mjs [--json | --tap] [--junit FILE] [--strict] [--timeout S]\n" +
+    "                        [--qjs CMD] [path/to/commonClass.so]\n" +
     "Tests every method of the module (by default the one installed with this script) against\n" +
-    "known answers; exit status 0: all passed, 1: a method failed, 2: the test could not run,\n" +
-    "128+n: stopped by signal n. Each method runs in a child process of the interpreter: a\n" +
-    "crash, an exit or a hang there fails that method and the run goes on with the next.\n" +
+    "known answers and prints a table of the results. Each method runs in a child process of\n" +
+    "the interpreter: a crash, an exit or a hang there fails that method and the run goes on.\n" +
     "  --json        one JSON document on stdout instead of the table\n" +
+    "  --tap         TAP version 13 on stdout instead of the table\n" +
+    "  --junit FILE  also write the results to FILE as JUnit XML (whole, or not at all)\n" +
+    "  --strict      a warning (a convention this device does not share) or a skip is a failure\n" +
     `  --timeout S   the time limit of each method, in seconds (default ${DEFAULT_TIMEOUT})\n` +
     "  --qjs CMD     the command running the children (words split on spaces), e.g.\n" +
     "                \"qemu-arm -L /usr/arm-linux-gnueabihf /path/to/qjs\"; default: this\n" +
-    "                interpreter (its path from /proc/self/exe)";
+    "                interpreter (its path from /proc/self/exe)\n" +
+    "Exit status 0: nothing failed, 1: a method failed, 2: the test could not run,\n" +
+    "128+n: stopped by signal n.";
 }
 
 // The options, in any order; the one argument that is not an option is the
 // module's path. Throws a Failure for a bad one.
 function parseArgs(args) {
-  const opts = { json: false, timeout: DEFAULT_TIMEOUT, qjs: null, module: null, child: null };
+  const opts = { json: false, tap: false, junit: null, strict: false, timeout: DEFAULT_TIMEOUT,
+    qjs: null, module: null, child: null };
   for (let i = 0; i < args.length; i++) {
     const arg = args[i];
     const value = () => {
@@ -681,6 +692,14 @@ function parseArgs(args) {
     };
     if (arg === "--json") {
       opts.json = true;
+    } else if (arg === "--tap") {
+      opts.tap = true;
+    } else if (arg === "--strict") {
+      opts.strict = true;
+    } else if (arg === "--junit") {
+      // Not an option in its place: "--junit --json" is a missing file.
+      if (args[i + 1]?.startsWith("-")) fail("--junit needs a value");
+      opts.junit = value();
     } else if (arg === "--timeout") {
       const v = value();
       opts.timeout = Number(v);
@@ -700,6 +719,7 @@ function parseArgs(args) {
       opts.module = arg;
     }
   }
+  if (opts.json && opts.tap) fail("--json and --tap are two formats for stdout: give one");
   return opts;
 }
 
@@ -1229,9 +1249,7 @@ function stop(run, name, n) {
     run.child = null;
   }
   run.cleanup();
-  const doc = makeDocument(run, `stopped by ${name}`);
-  report(run.opts.json ? "json" : "table", doc);
-  run.std.exit(128 + n);
+  finish(run, makeDocument(run, `stopped by ${name}`), 128 + n);
 }
 
 // The document every report is made from.
@@ -1246,7 +1264,6 @@ function makeDocument(run, error) {
     out.ms = e.ms;
     return out;
   });
-  const count = (r) => results.filter((e) => e.result === r).length;
   const doc = {
     module: loaded.module ?? { path: run.module, version: null },
     engine: loaded.engine ?? null,
@@ -1255,8 +1272,7 @@ function makeDocument(run, error) {
   };
   if (error !== undefined) doc.error = error;
   doc.results = results;
-  doc.summary = { pass: count("pass"), fail: count("fail"), warn: count("warn"),
-    skip: count("skip"), ms: Math.round(now() - run.start) };
+  doc.summary = summarize(results, now() - run.start);
   // The decimals the child's clock gives a time, for the reports; not a
   // member of the document itself.
   Object.defineProperty(doc, "clockDigits", { value: loaded.clockDigits ?? 0 });
@@ -1273,49 +1289,279 @@ function addUnchecked(run) {
   }
 }
 
-// ---- reports, each made from the whole document: report(format, doc)
+// ---- reports
+// Each report is made from the run's document:
+//   {module: {path, version}, engine: {name, version}, libraries: [...],
+//    standin, results: [{method, result, kind, reason, operations, ms}],
+//    summary: {pass, fail, warn, skip, ms}, error?}
+// and returns its text; report(format, doc) picks one.
 
-function reportJson(doc) {
-  // One line per method, so that the document reads and greps well too.
-  const head = Object.entries(doc).filter(([k]) => k !== "results" && k !== "summary")
-    .map(([k, v]) => `${JSON.stringify(k)}: ${JSON.stringify(v)}`).join(",\n ");
-  const lines = doc.results.map((e) => `  ${JSON.stringify(e)}`).join(",\n");
-  print(`{${head},\n "results": [${lines ? `\n${lines}\n ` : ""}],\n` +
-    ` "summary": ${JSON.stringify(doc.summary)}}`);
+const RESULTS = ["pass", "fail", "warn", "skip"];
+
+function summarize(results, ms) {
+  const summary = {};
+  for (const r of RESULTS) summary[r] = results.filter((e) => e.result === r).length;
+  summary.ms = Math.round(ms);
+  return summary;
 }
 
-function reportTable(doc) {
-  const { module, engine, libraries, results, summary } = doc;
-  const digits = doc.clockDigits;
-  print(`commonClass self-test of ${module.path} (version ${module.version ?? "unknown"})`);
-  if (engine) print(`engine: ${engine.name} ${engine.version ?? "(version unknown)"}`);
-  print(`device libraries: ${libraries.join(", ") || "none seen"}` +
-    `${doc.standin ? " (the host stand-in, not a device's)" : ""}`);
-  const width = Math.max(6, ...results.map((e) => e.method.length));
-  print(`${"method".padEnd(width)}  result  ${"time".padStart(9)}  reason`);
+// --strict: what a device does not share (warn) and what was not tested
+// (skip) fail too, the reason saying so.
+function strict(doc) {
+  const why = { warn: "warned", skip: "skipped" };
+  const results = doc.results.map((e) => (why[e.result]
+    ? { ...e, result: "fail", reason: `--strict: ${why[e.result]}: ${e.reason ?? ""}`.trimEnd() }
+    : e));
+  const out = { ...doc, results, summary: summarize(results, doc.summary?.ms ?? 0) };
+  Object.defineProperty(out, "clockDigits", { value: doc.clockDigits });
+  return out;
+}
+
+const moduleLine = (doc) => {
+  const m = doc.module ?? {};
+  return `${m.path ?? "(no module)"}${m.version ? ` (version ${m.version})` : ""}`;
+};
+const engineLine = (doc) => [doc.engine?.name, doc.engine?.version].filter(Boolean).join(" ") ||
+  "unknown";
+const STANDIN_WARNING = "THE HOST STAND-IN ANSWERED, NOT THIS DEVICE'S LIBRARIES: " +
+  "the results say nothing about the device";
+// One line of text: control characters (line breaks included) as escapes,
+// so that a reason cannot start a line of a report of its own.
+const oneLine = (s) => String(s).replace(/[\x00-\x1f\x7f]/g,
+  (ch) => `\\x${ch.charCodeAt(0).toString(16).padStart(2, "0")}`);
+const operationsNote = (e) => (e.result !== "pass" && e.result !== "skip" && e.operations?.length
+  ? `device operations: ${e.operations.join(", ")}` : "");
+
+// The times as precise as the clock gave them: as many decimals as the
+// finest one has, at most three (a microsecond).
+function timeDecimals(results) {
+  let decimals = 0;
   for (const e of results) {
-    const time = `${e.ms.toFixed(digits)} ms`.padStart(9);
-    const ops = e.operations?.length ? ` [${e.operations.join(", ")}]` : "";
-    print(`${e.method.padEnd(width)}  ${e.result.padEnd(6)}  ${time}  ${e.reason ?? ""}${ops}`.trimEnd());
+    const fraction = String(e.ms).split(".")[1] ?? "";
+    decimals = Math.max(decimals, Math.min(fraction.length, 3));
   }
-  const warned = summary.warn ? `, ${summary.warn} warned` : "";
-  print(`${results.length} methods: ${summary.pass} passed, ${summary.fail} failed${warned}, ` +
-    `${summary.skip} skipped, in ${summary.ms} ms`);
-  if (doc.error) print(`selftest: ${doc.error}`);
+  return decimals;
+}
+
+function tableReport(doc) {
+  const lines = [`commonClass self-test of ${oneLine(moduleLine(doc))}`,
+    `engine: ${oneLine(engineLine(doc))}`];
+  const libraries = (doc.libraries ?? []).map(oneLine);
+  lines.push(libraries.length ? `device libraries: ${libraries.join(", ")}`
+    : "device libraries: none mapped (no libqelt-* in /proc/self/maps)");
+  if (doc.standin) lines.push(`!!! ${STANDIN_WARNING} !!!`);
+  if (doc.error) lines.push(`error: ${oneLine(doc.error)}`);
+  const results = doc.results ?? [];
+  if (results.length) {
+    const width = Math.max(6, ...results.map((e) => e.method.length));
+    const decimals = doc.clockDigits ?? timeDecimals(results);
+    const time = (ms) => (typeof ms === "number" ? `${ms.toFixed(decimals)} ms` : "-");
+    const times = results.map((e) => time(e.ms));
+    const timeWidth = Math.max(4, ...times.map((t) => t.length));
+    lines.push(`${"method".padEnd(width)}  result  ${"time".padStart(timeWidth)}  reason`);
+    results.forEach((e, i) => {
+      const reason = [e.reason && oneLine(e.reason), operationsNote(e)].filter(Boolean).join("; ");
+      const shown = times[i].padStart(timeWidth);
+      lines.push(`${e.method.padEnd(width)}  ${e.result.padEnd(6)}  ${shown}  ${reason}`.trimEnd());
+    });
+  }
+  const s = doc.summary ?? summarize(results, 0);
+  lines.push(`${results.length} methods: ${s.pass} passed, ${s.fail} failed, ${s.warn} warned, ` +
+    `${s.skip} skipped, in ${s.ms} ms`);
+  return lines.join("\n");
+}
+
+function jsonReport(doc) {
+  // One line per method, so that the document reads and greps well too.
+  const head = Object.entries(doc)
+    .filter(([k, v]) => k !== "results" && k !== "summary" && v !== undefined)
+    .map(([k, v]) => `${JSON.stringify(k)}: ${JSON.stringify(v)}`);
+  const lines = (doc.results ?? []).map((e) => `  ${JSON.stringify(e)}`).join(",\n");
+  const summary = doc.summary ? `,\n "summary": ${JSON.stringify(doc.summary)}` : "";
+  return `{${head.join(",\n ")},\n "results": [${lines ? `\n${lines}\n ` : ""}]${summary}}`;
+}
+
+// TAP version 13: a test line per method; a failure's reason on its line
+// and, like a warning's, in a YAML block after it (JSON strings are YAML
+// too); a skip is an ok line with the SKIP directive. A run that could not
+// go on ends with "Bail out!".
+function tapReport(doc) {
+  const lines = ["TAP version 13", `# commonClass self-test of ${oneLine(moduleLine(doc))}`,
+    `# engine: ${oneLine(engineLine(doc))}`,
+    `# device libraries: ${(doc.libraries ?? []).map(oneLine).join(", ") || "none mapped"}`];
+  if (doc.standin) lines.push(`# ${STANDIN_WARNING}`);
+  const results = doc.results ?? [];
+  if (results.length || !doc.error) lines.push(`1..${results.length}`);
+  // On a test line the first '#' starts the directive, so the name escapes
+  // its own; a failure's reason that would read as a directive is marked.
+  const tapName = (s) => oneLine(s).replace(/\\/g, "\\\\").replace(/#/g, "\\#");
+  const asReason = (s) => (/^(skip|todo)/i.test(s) ? `reason: ${s}` : s);
+  results.forEach((e, i) => {
+    const name = `${i + 1} - ${tapName(e.method)}`;
+    const reason = oneLine(e.reason ?? "");
+    if (e.result === "skip") {
+      lines.push(`ok ${name} # SKIP ${reason}`.trimEnd());
+      return;
+    }
+    if (e.result === "fail") lines.push(`not ok ${name} # ${asReason(reason)}`.trimEnd());
+    else lines.push(`ok ${name}`);
+    if (e.result === "fail" || e.result === "warn") {
+      // The YAML block right after its test line, or it belongs to none.
+      lines.push("  ---", `  message: ${JSON.stringify(e.reason ?? "")}`,
+        `  severity: ${e.result}`, `  kind: ${JSON.stringify(e.kind ?? "contract")}`);
+      if (e.operations?.length) lines.push(`  operations: ${JSON.stringify(e.operations)}`);
+      lines.push(`  ms: ${JSON.stringify(e.ms ?? null)}`, "  ...");
+    }
+    if (e.result === "warn") lines.push(`# warning: ${oneLine(e.reason ?? "")}`);
+  });
+  const s = doc.summary;
+  if (s) lines.push(`# ${s.pass} passed, ${s.fail} failed, ${s.warn} warned, ${s.skip} skipped`);
+  if (doc.error) lines.push(`Bail out! ${oneLine(doc.error)}`);
+  return lines.join("\n");
+}
+
+// XML 1.0 text: the five special characters as references, and the
+// characters XML 1.0 cannot hold at all (most control characters, lone
+// surrogates, U+FFFE, U+FFFF) shown as \xNN / \uNNNN escapes. A carriage
+// return is a reference, and in an attribute a tab or a line feed too, or a
+// parser would read them as a line feed or a space.
+const XML_ESCAPED = new RegExp([/[&<>"'\t\n\r\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff]/,
+  /[\ud800-\udbff](?![\udc00-\udfff])/, /(?<![\ud800-\udbff])[\udc00-\udfff]/]
+  .map((r) => r.source).join("|"), "g");
+function xmlText(s, attribute = false) {
+  return String(s).replace(XML_ESCAPED, (ch) => {
+    const named = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&apos;" };
+    if (named[ch]) return named[ch];
+    const code = ch.charCodeAt(0);
+    if (ch === "\r" || (attribute && (ch === "\t" || ch === "\n"))) return `&#${code};`;
+    if (ch === "\t" || ch === "\n") return ch;
+    return code < 0x100 ? `\\x${code.toString(16).padStart(2, "0")}`
+      : `\\u${code.toString(16).padStart(4, "0")}`;
+  });
+}
+const xmlAttr = (s) => `"${xmlText(s, true)}"`;
+
+// JUnit XML, one testsuite, one testcase per method (time in seconds): a
+// failure carries its reason as message and as text (CI servers show one or
+// the other), a skip its reason; a warning passes with the reason in
+// system-out. A run that could not go on is an error testcase of its own.
+function junitReport(doc) {
+  const results = doc.results ?? [];
+  const s = doc.summary ?? summarize(results, 0);
+  const seconds = (ms) => String(Math.round(ms * 1000) / 1e6);
+  const errors = doc.error ? 1 : 0;
+  const counts = `tests=${xmlAttr(results.length + errors)} failures=${xmlAttr(s.fail)} ` +
+    `errors=${xmlAttr(errors)} skipped=${xmlAttr(s.skip)} time=${xmlAttr(seconds(s.ms))}`;
+  const lines = ['<?xml version="1.0" encoding="UTF-8"?>',
+    `<testsuites name="commonClass self-test" ${counts}>`,
+    `  <testsuite name="commonClass self-test" ${counts}>`, "    <properties>"];
+  const property = (name, value) =>
+    lines.push(`      <property name=${xmlAttr(name)} value=${xmlAttr(value)}/>`);
+  property("module", doc.module?.path ?? "");
+  if (doc.module?.version) property("module.version", doc.module.version);
+  property("engine", engineLine(doc));
+  for (const library of doc.libraries ?? []) property("library", library);
+  property("standin", String(Boolean(doc.standin)));
+  lines.push("    </properties>");
+  for (const e of results) {
+    const open = `    <testcase classname="commonClass" name=${xmlAttr(e.method)} ` +
+      `time=${xmlAttr(seconds(e.ms))}`;
+    const detail = [e.reason ?? "", operationsNote(e)].filter(Boolean).join("\n");
+    if (e.result === "pass") {
+      lines.push(`${open}/>`);
+    } else if (e.result === "fail") {
+      const attributes = `message=${xmlAttr(e.reason ?? "")} type=${xmlAttr(e.kind ?? "contract")}`;
+      lines.push(`${open}>`, `      <failure ${attributes}>${xmlText(detail)}</failure>`,
+        "    </testcase>");
+    } else if (e.result === "skip") {
+      lines.push(`${open}>`, `      <skipped message=${xmlAttr(e.reason ?? "")}/>`,
+        "    </testcase>");
+    } else {
+      const warning = `warning (${e.kind ?? "convention"}): ${detail}`;
+      lines.push(`${open}>`, `      <system-out>${xmlText(warning)}</system-out>`,
+        "    </testcase>");
+    }
+  }
+  if (doc.error) {
+    lines.push('    <testcase classname="commonClass" name="selftest" time="0">',
+      `      <error message=${xmlAttr(doc.error)}>${xmlText(doc.error)}</error>`,
+      "    </testcase>");
+  }
+  if (doc.standin) lines.push(`    <system-out>${xmlText(STANDIN_WARNING)}</system-out>`);
+  lines.push("  </testsuite>", "</testsuites>");
+  return lines.join("\n");
 }
 
 function report(format, doc) {
-  if (format === "json") reportJson(doc);
-  else reportTable(doc);
+  if (format === "json") return jsonReport(doc);
+  if (format === "tap") return tapReport(doc);
+  return tableReport(doc);
+}
+
+// Whether path is a program or a library (an ELF file): "--junit" given
+// without its value takes the next argument, the module's path, as its file.
+function isElf(std, path) {
+  const f = std.open(path, "rb");
+  if (!f) return false;
+  const magic = new Uint8Array(4);
+  const n = f.read(magic.buffer, 0, 4);
+  f.close();
+  return n === 4 && hex(magic) === "7f454c46";
+}
+
+// Writes text to path whole or not at all: into a new file beside it, then
+// renamed over it. Returns null, or why it could not.
+function writeAtomically(std, os, path, text) {
+  const slash = path.lastIndexOf("/");
+  const base = path.slice(slash + 1);
+  const temp = `${path.slice(0, slash + 1)}.${base}.${Math.random().toString(36).slice(2, 10)}.tmp`;
+  const fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644);
+  if (fd < 0) return `cannot write ${path}: ${std.strerror(-fd)}`;
+  const f = std.fdopen(fd, "w");
+  if (!f) {
+    os.close(fd);
+    os.remove(temp);
+    return `cannot write ${path}`;
+  }
+  f.puts(`${text}\n`);
+  f.flush();
+  const failed = f.error();
+  if (f.close() !== 0 || failed) {
+    os.remove(temp);
+    return `cannot write ${path}: writing failed`;
+  }
+  const err = os.rename(temp, path);
+  if (err !== 0) {
+    os.remove(temp);
+    return `cannot write ${path}: ${std.strerror(-err)}`;
+  }
+  return null;
 }
 
 // ---- main
 
+// Prints the document in the format asked for, writes the JUnit file, and
+// exits with status (a run stopped by a signal), else 2 when the run or the
+// JUnit file failed, 1 when a method failed, else 0. --json prints one
+// document whatever happened.
+function finish(run, document, status) {
+  const { std, os, opts } = run;
+  let doc = opts.strict && document.results.length ? strict(document) : document;
+  if (opts.junit) {
+    const file = opts.junit;
+    const err = isElf(std, file) ? `--junit ${file}: not written over a program or library`
+      : writeAtomically(std, os, file, junitReport(doc));
+    if (err) doc = { ...doc, error: doc.error ? `${doc.error}; ${err}` : err };
+  }
+  const format = opts.json ? "json" : opts.tap ? "tap" : "table";
+  if (format === "table" && doc.error) std.err.puts(`selftest: ${doc.error}\n`);
+  if (format !== "table" || doc.results.length) print(report(format, doc));
+  std.exit(status ?? (doc.error ? 2 : doc.summary.fail ? 1 : 0));
+}
+
 function cannotRun(run, message) {
   run.cleanup?.();
-  if (run.opts.json) reportJson(makeDocument(run, message));
-  else run.std.err.puts(`selftest: ${message}\n`);
-  run.std.exit(2);
+  finish(run, makeDocument(run, message), 2);
 }
 
 async function parentMain(run) {
@@ -1344,15 +1590,14 @@ async function parentMain(run) {
   }
   run.cleanup();
   addUnchecked(run);
-  const doc = makeDocument(run);
-  report(run.opts.json ? "json" : "table", doc);
-  std.exit(doc.summary.fail ? 1 : 0);
+  finish(run, makeDocument(run));
 }
 
 async function main(std, os) {
   pickClock(os);
   const args = scriptArgs.slice(1);
-  const run = { std, os, opts: { json: args.includes("--json") }, module: null, results: [],
+  const run = { std, os, opts: { json: args.includes("--json"),
+    tap: args.includes("--tap") && !args.includes("--json") }, module: null, results: [],
     loaded: null, child: null, stream: null, names: new Set(), start: now(), script: scriptArgs[0], stderrAt: 0,
     mark: `\u0001commonclass-selftest-${Math.random().toString(36).slice(2, 12)}` };
   if (args.includes("--help") || args.includes("-h")) {
