@@ -2,7 +2,8 @@
 // known answers, through whichever device libraries the module loads.
 //
 //   qjs <prefix>/share/commonclass/selftest.mjs [--json | --tap] [--junit FILE]
-//       [--strict] [--timeout S] [--qjs CMD] [module]
+//       [--strict] [--timeout S] [--qjs CMD]
+//       [--record FILE [--disk PATH]... [--command CMD]...] [module]
 //
 // Without a module path it loads the module installed with it
 // (INSTALLED_MODULE, relative to this script's folder). It prints a table of
@@ -28,10 +29,13 @@
 // it could not write; with --json the document then holds "error"), 128 + n
 // when signal n stopped it.
 //
-// It never reboots (asyncReboot is skipped) and writes only the --junit file
-// and in a temporary folder of its own, which it removes. It imports neither
-// "std" nor "os" statically: quickjs-ng names them "qjs:std" and "qjs:os", so
-// both names are tried at run time.
+// --record FILE first writes a device scenario of what this device answers
+// (see "recording a device" below), then the checks run as without it.
+//
+// It never reboots (asyncReboot is skipped) and writes only the --junit and
+// --record files and in a temporary folder of its own, which it removes. It
+// imports neither "std" nor "os" statically: quickjs-ng names them "qjs:std"
+// and "qjs:os", so both names are tried at run time.
 
 // Where the module lies relative to this script's folder once installed
 // (<prefix>/share/commonclass -> <prefix>/lib/qjs); the build writes the
@@ -638,6 +642,209 @@ const TESTS = [
 ];
 const FILE_METHODS = ["base64_2binfile", "binfile_2base64", "md5HashFile", "hmacMd5HashFile"];
 
+// ---- recording a device
+//
+// --record FILE writes a device scenario (the host stand-in's format,
+// scenario.schema.json) of what this device answers: the counters, the
+// disks of the --disk paths, the identifiers and what the --command
+// commands print and exit with. On a PC, QELT_HOST_SCENARIO=FILE makes the
+// stand-in answer those methods as this device did. A method that fails
+// here (-1, null, a command whose output cannot be kept) is left out of the
+// file, and the report says so: the stand-in then answers it from the PC.
+
+// A recorded command's output is kept up to this many bytes (its exit
+// status included); a command that prints more is not recorded, as the
+// status after its output is lost with the cut.
+const RECORD_OUTPUT_LIMIT = 1 << 20;
+// Buffer size for the identifiers: the most the module hands a device.
+const RECORD_ID_SIZE = 4096;
+
+// The length in UTF-8 bytes of a string.
+function utf8Length(s) {
+  let n = 0;
+  for (const ch of s) {
+    const code = ch.codePointAt(0);
+    n += code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+  }
+  return n;
+}
+
+// Runs a command once and gives its output and exit status: the command in
+// a subshell of its own (so that its `exit` ends only that), followed by a
+// printf of its status after a marker it cannot have printed (random for
+// each run). The output is what systemWithRes gives: stdout only, cut at a
+// first NUL byte.
+function recordCommand(c, command) {
+  const marker = `\n[commonclass-record-status-${Math.random().toString(36).slice(2, 10)}]`;
+  const out = c.systemWithRes(`( ${command}\n); printf '\\n${marker.slice(1)}%d' "$?"`,
+    RECORD_OUTPUT_LIMIT);
+  if (typeof out !== "string") return [null, `systemWithRes gave ${show(out)}`];
+  if (utf8Length(out) >= RECORD_OUTPUT_LIMIT) {
+    return [null, `its output is over the ${RECORD_OUTPUT_LIMIT} bytes recorded`];
+  }
+  const at = out.lastIndexOf(marker);
+  const status = at < 0 ? null : out.slice(at + marker.length);
+  if (status === null || !/^-?[0-9]+$/.test(status)) {
+    return [null, "no exit status came back (a NUL byte in its output, or systemWithRes failed)"];
+  }
+  return [{ command, status: Number(status), output: out.slice(0, at) }, null];
+}
+
+// What this device answers, as a scenario object (keys in a fixed order:
+// the counters, the disks, the identifiers, the commands), and notes on
+// what was left out. `about` names what answered: {host, module, version,
+// engine, libraries}, each optional.
+function recordDevice(c, { disks = ["/"], commands = [] }, about = {}) {
+  const scenario = { description: recordDescription(about) };
+  const notes = [];
+  for (const [key, method, max] of [["uptime", "getUptime", INT32_MAX],
+    ["totalmem", "getTotalmem", INT32_MAX], ["freemem", "getFreemem", INT32_MAX],
+    ["freecpu", "getFreecpu", 100]]) {
+    const v = c[method]();
+    if (Number.isInteger(v) && v >= 0 && v <= max) scenario[key] = v;
+    else notes.push(`${method}() gave ${show(v)}: not recorded`);
+  }
+  // Paths as given; one entry per path, slashes at the end not counting
+  // (the stand-in reads "/data" and "/data/" as one disk).
+  const seen = new Set();
+  for (const path of disks) {
+    const same = path.replace(/(.)\/+$/, "$1");
+    if (seen.has(same)) continue;
+    seen.add(same);
+    const disk = {};
+    for (const [key, method] of [["total", "getTotaldisk"], ["free", "getFreedisk"]]) {
+      const v = c[method](path);
+      if (Number.isInteger(v) && v >= 0 && v <= INT32_MAX) disk[key] = v;
+      else notes.push(`${method}(${show(path)}) gave ${show(v)}: not recorded`);
+    }
+    if (Object.keys(disk).length) (scenario.disks ??= {})[path] = disk;
+  }
+  for (const [key, method] of [["chipId", "getCpuid"], ["uuid", "getUuid"],
+    ["mac", "getUuid2mac"]]) {
+    const v = c[method](RECORD_ID_SIZE);
+    // An empty text would read back as a failure (-1).
+    if (typeof v === "string" && v !== "") scenario[key] = v;
+    else notes.push(`${method}(${RECORD_ID_SIZE}) gave ${show(v)}: not recorded`);
+  }
+  // Each command runs once, however often it is given.
+  for (const command of new Set(commands)) {
+    const [entry, why] = recordCommand(c, command);
+    if (entry) (scenario.commands ??= []).push(entry);
+    else notes.push(`command ${show(command)}: ${why}: not recorded`);
+  }
+  return { scenario, notes };
+}
+
+// A file's whole text, or null; read to its end, as /proc's files report
+// no size.
+function readText(std, path) {
+  const f = std.open(path, "r");
+  if (!f) return null;
+  const text = f.readAsString();
+  f.close();
+  return text;
+}
+
+// The device's name, as the kernel gives it, or null.
+function hostName(std) {
+  const name = readText(std, "/proc/sys/kernel/hostname");
+  return typeof name === "string" && name.trim() ? name.trim() : null;
+}
+
+function recordDescription({ host, module, version, engine, libraries } = {}) {
+  const parts = [`Recorded by the commonClass self-test`];
+  if (host) parts.push(` on ${host}`);
+  parts.push(` at ${new Date().toISOString()}`);
+  if (module) parts.push(`, module ${module}${version ? ` ${version}` : ""}`);
+  if (engine) parts.push(`, engine ${engine}`);
+  if (libraries?.length) parts.push(`, device libraries ${libraries.join(" ")}`);
+  return `${parts.join("")}.`;
+}
+
+// The scenario file is written to a temporary file in its folder, then
+// renamed over FILE: a run that fails or is stopped never leaves half a
+// file, and a reader (the stand-in) sees the old file or the new one.
+// The file holds the device's identifiers and what the commands printed:
+// mode 0600, for its owner.
+const recordTempName = (file) => {
+  const slash = file.lastIndexOf("/");
+  const dir = slash < 0 ? "" : file.slice(0, slash + 1);
+  return `${dir}.${file.slice(slash + 1)}.tmp-${Math.random().toString(36).slice(2, 10)}`;
+};
+
+// Whether FILE can be written, before anything is run: null, or why not.
+function checkRecordFile(std, os, file) {
+  const [st] = os.stat(file);
+  if (st && (st.mode & os.S_IFMT) === os.S_IFDIR) return `cannot write ${file}: it is a folder`;
+  const temp = recordTempName(file);
+  const fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600);
+  if (fd < 0) return `cannot write ${file}: ${std.strerror(-fd)}`;
+  os.close(fd);
+  os.remove(temp);
+  return null;
+}
+
+// Writes the scenario to FILE: null, or why it could not.
+function writeScenario(std, os, file, scenario) {
+  const temp = recordTempName(file);
+  const fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600);
+  if (fd < 0) return `cannot write ${file}: ${std.strerror(-fd)}`;
+  const f = std.fdopen(fd, "w");
+  if (!f) {
+    os.close(fd);
+    os.remove(temp);
+    return `cannot write ${file}`;
+  }
+  f.puts(`${JSON.stringify(scenario, null, 2)}\n`);
+  f.flush();
+  const failed = f.error();
+  const closed = f.close();
+  if (failed || closed !== 0) {
+    os.remove(temp);
+    return `cannot write ${file}: ${closed ? std.strerror(-closed) : "write error"}`;
+  }
+  const renamed = os.rename(temp, file);
+  if (renamed !== 0) {
+    os.remove(temp);
+    return `cannot write ${file}: ${std.strerror(-renamed)}`;
+  }
+  return null;
+}
+
+// Takes --record FILE, --disk PATH and --command CMD (both repeatable) out
+// of the arguments: [options or null, the other arguments, an error or null].
+function recordOptions(args) {
+  const options = { file: null, disks: [], commands: [] };
+  const rest = [];
+  for (let i = 0; i < args.length; i++) {
+    const key = { "--record": "file", "--disk": "disks", "--command": "commands" }[args[i]];
+    if (!key) {
+      rest.push(args[i]);
+      continue;
+    }
+    if (i + 1 >= args.length) return [null, rest, `${args[i]} needs a value`];
+    const value = args[++i];
+    if (key === "file") options.file = value;
+    else options[key].push(value);
+  }
+  if (options.file === null) {
+    const error = options.disks.length || options.commands.length
+      ? "--disk and --command are for --record" : null;
+    return [null, rest, error];
+  }
+  if (options.file === "") return [null, rest, "--record needs a file name"];
+  if (!options.disks.length) options.disks.push("/");
+  return [options, rest, null];
+}
+
+// Records the device and writes FILE: {file, notes} for the report, or
+// {error}.
+function recordToFile(c, options, about, std, os) {
+  const { scenario, notes } = recordDevice(c, options, { host: hostName(std), ...about });
+  const error = writeScenario(std, os, options.file, scenario);
+  return error ? { error } : { file: options.file, notes };
+}
+
 // ---- the run
 //
 // The process the user starts (the parent) never loads the module. It makes
@@ -663,7 +870,8 @@ const STDERR_LINE_LENGTH = 160;
 
 function usage() {
   return "usage: qjs selftest.mjs [--json | --tap] [--junit FILE] [--strict] [--timeout S]\n" +
-    "                        [--qjs CMD] [path/to/commonClass.so]\n" +
+    "                        [--qjs CMD] [--record FILE [--disk PATH]... [--command CMD]...]\n" +
+    "                        [path/to/commonClass.so]\n" +
     "Tests every method of the module (by default the one installed with this script) against\n" +
     "known answers and prints a table of the results. Each method runs in a child process of\n" +
     "the interpreter: a crash, an exit or a hang there fails that method and the run goes on.\n" +
@@ -672,6 +880,10 @@ function usage() {
     "  --junit FILE  also write the results to FILE as JUnit XML (whole, or not at all)\n" +
     "  --strict      a warning (a convention this device does not share) or a skip is a failure\n" +
     `  --timeout S   the time limit of each method, in seconds (default ${DEFAULT_TIMEOUT})\n` +
+    "  --record FILE also write a device scenario of what this device answers to FILE, for\n" +
+    "                the host stand-in on a PC (QELT_HOST_SCENARIO=FILE), then run the checks\n" +
+    "  --disk PATH   with --record: a disk to record (repeatable; default /)\n" +
+    "  --command CMD with --record: a command to run once and record (repeatable)\n" +
     "  --qjs CMD     the command running the children (words split on spaces), e.g.\n" +
     "                \"qemu-arm -L /usr/arm-linux-gnueabihf /path/to/qjs\"; default: this\n" +
     "                interpreter (its path from /proc/self/exe)\n" +
@@ -683,7 +895,9 @@ function usage() {
 // module's path. Throws a Failure for a bad one.
 function parseArgs(args) {
   const opts = { json: false, tap: false, junit: null, strict: false, timeout: DEFAULT_TIMEOUT,
-    qjs: null, module: null, child: null };
+    qjs: null, module: null, child: null, record: null };
+  const disks = [];
+  const commands = [];
   for (let i = 0; i < args.length; i++) {
     const arg = args[i];
     const value = () => {
@@ -709,6 +923,13 @@ function parseArgs(args) {
     } else if (arg === "--qjs") {
       opts.qjs = value().split(" ").filter((w) => w !== "");
       if (!opts.qjs.length) fail("--qjs needs a command");
+    } else if (arg === "--record") {
+      opts.record = value();
+      if (opts.record === "") fail("--record needs a file name");
+    } else if (arg === "--disk") {
+      disks.push(value());
+    } else if (arg === "--command") {
+      commands.push(value());
     } else if (arg === "--child") {
       opts.child = JSON.parse(value());  // from the parent, not for users
     } else if (arg.startsWith("-")) {
@@ -720,6 +941,11 @@ function parseArgs(args) {
     }
   }
   if (opts.json && opts.tap) fail("--json and --tap are two formats for stdout: give one");
+  if (opts.record !== null) {
+    opts.record = { file: opts.record, disks: disks.length ? disks : ["/"], commands };
+  } else if (disks.length || commands.length) {
+    fail("--disk and --command are for --record");
+  }
   return opts;
 }
 
@@ -922,7 +1148,7 @@ function runCheck([method, check, marker], t, dirError) {
 // being the parent's random one, which no command's output holds by chance.
 // ASCII only, flushed at once (a crash must not lose a line).
 async function childMain(std, os, opts, module) {
-  const { mark, dir, dirError, from, info } = opts.child;
+  const { mark, dir, dirError, from, info, record } = opts.child;
   const say = (msg) => {
     const line = JSON.stringify(msg).replace(/[\u007f-\uffff]/g,
       (ch) => `\\u${ch.charCodeAt(0).toString(16).padStart(4, "0")}`);
@@ -942,7 +1168,14 @@ async function childMain(std, os, opts, module) {
     say({ error: e instanceof Failure ? e.message : `cannot load ${module}: ${describe(e)}` });
     std.exit(2);
   }
-  say({ loaded: info ? loadedInfo(std, module, c) : {} });
+  const loaded = info || record ? loadedInfo(std, module, c) : {};
+  say({ loaded: info ? loaded : {} });
+  if (record) {
+    say({ recording: true });
+    const about = { module, version: loaded.module.version, libraries: loaded.libraries,
+      engine: [loaded.engine.name, loaded.engine.version].filter(Boolean).join(" ") };
+    say({ recorded: recordToFile(c, record, about, std, os) });
+  }
   const names = new Set();
   const t = { c, ...(dir ? fileHelpers(std, dir, names, (name) => say({ file: name })) : {}) };
   for (let i = from; i < TESTS.length; i++) {
@@ -976,12 +1209,12 @@ const shellQuote = (w) => `'${String(w).replace(/'/g, "'\\''")}'`;
 // it: stdin a here-document of one line, stderr appended to a file in the
 // temporary folder that the parent copies to its own stderr as it grows
 // (without the folder, the child's stderr is the parent's).
-function runChild(run, from) {
+function runChild(run, from, record = null) {
   const { std, os, opts } = run;
   return new Promise((resolve) => {
     const argv = [...run.qjs, run.script, "--child",
       JSON.stringify({ mark: run.mark, dir: run.dir, dirError: run.dirError, from,
-        info: run.loaded === null }), run.module];
+        info: run.loaded === null, record }), run.module];
     // An error in a handler the event loop calls would end no promise: the
     // run would stop without a report. It ends the run as one that could
     // not go on.
@@ -1024,6 +1257,7 @@ function runChild(run, from) {
     let poll = null;
     let grace = null;
     let finished = false;
+    let recording = false;
 
     const arm = () => {
       if (limit !== null) os.clearTimeout(limit);
@@ -1064,6 +1298,13 @@ function runChild(run, from) {
         loaded = true;
         if (run.loaded === null) run.loaded = msg.loaded;
         disarm();
+      } else if ("recording" in msg) {
+        recording = true;
+        arm();
+      } else if ("recorded" in msg) {
+        disarm();
+        recording = false;
+        run.recorded = msg.recorded;
       } else if ("file" in msg) {
         run.names.add(String(msg.file));
       } else if ("start" in msg) {
@@ -1148,6 +1389,11 @@ function runChild(run, from) {
         return;
       }
       const how = timedOut ? `timed out after ${opts.timeout} s` : howEnded(status);
+      if (recording) {
+        run.recorded = { error: reasonOf(`recording the device: the child process ${how}`) };
+        resolve({ next: from });
+        return;
+      }
       if (loadError !== null || !loaded) {
         // 127: the interpreter could not be started (under qemu-user
         // without binfmt, /proc/self/exe cannot be run: --qjs says how).
@@ -1271,6 +1517,7 @@ function makeDocument(run, error) {
     standin: loaded.standin ?? false,
   };
   if (error !== undefined) doc.error = error;
+  if (run.recorded && !run.recorded.error) doc.record = run.recorded;
   doc.results = results;
   doc.summary = summarize(results, now() - run.start);
   // The decimals the child's clock gives a time, for the reports; not a
@@ -1368,6 +1615,10 @@ function tableReport(doc) {
   const s = doc.summary ?? summarize(results, 0);
   lines.push(`${results.length} methods: ${s.pass} passed, ${s.fail} failed, ${s.warn} warned, ` +
     `${s.skip} skipped, in ${s.ms} ms`);
+  if (doc.record) {
+    lines.push(`device scenario written to ${oneLine(doc.record.file)}`);
+    for (const note of doc.record.notes) lines.push(`  ${oneLine(note)}`);
+  }
   return lines.join("\n");
 }
 
@@ -1416,6 +1667,10 @@ function tapReport(doc) {
   });
   const s = doc.summary;
   if (s) lines.push(`# ${s.pass} passed, ${s.fail} failed, ${s.warn} warned, ${s.skip} skipped`);
+  if (doc.record) {
+    lines.push(`# device scenario written to ${oneLine(doc.record.file)}`);
+    for (const note of doc.record.notes) lines.push(`#   ${oneLine(note)}`);
+  }
   if (doc.error) lines.push(`Bail out! ${oneLine(doc.error)}`);
   return lines.join("\n");
 }
@@ -1572,6 +1827,9 @@ async function parentMain(run) {
   const [module, err] = os.realpath(given);
   run.module = err ? given : module;
   if (err) cannotRun(run, `no module at ${given}: ${std.strerror(err)}`);
+  // Before anything runs: a scenario file that cannot be written is known now.
+  const recordError = opts.record && checkRecordFile(std, os, opts.record.file);
+  if (recordError) cannotRun(run, recordError);
 
   [run.dir, run.dirError] = makeTempDir(std, os);
   run.cleanup = () => {
@@ -1582,6 +1840,15 @@ async function parentMain(run) {
   };
   for (const [name, n] of Object.entries(STOP_SIGNALS)) os.signal(n, () => stop(run, name, n));
 
+  // A recording comes first, in a child of its own (under the time limit,
+  // as its commands may hang); then the checks run as without it.
+  if (opts.record) {
+    const end = await runChild(run, TESTS.length, opts.record);
+    if (end.cannotRun) cannotRun(run, end.cannotRun);
+    if (!run.recorded || run.recorded.error) {
+      cannotRun(run, run.recorded?.error ?? "recording the device: the child gave no scenario");
+    }
+  }
   let from = 0;
   while (from < TESTS.length) {
     const end = await runChild(run, from);
