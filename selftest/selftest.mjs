@@ -1902,6 +1902,9 @@ Promise.all([load(["std", "qjs:std"]), load(["os", "qjs:os"])]).then(([std, os])
   });
 }).catch((e) => {
   // A host without either pair of modules: no exit status can be set from
-  // here, so the message says that the test did not run.
-  print(`selftest: cannot run: ${e?.message ?? e}`);
+  // here, so the message says that the test did not run (with --json, as
+  // the one document).
+  const error = `cannot run: ${e?.message ?? e}`;
+  if (scriptArgs.includes("--json")) print(JSON.stringify({ error, results: [] }));
+  else print(`selftest: ${error}`);
 });
