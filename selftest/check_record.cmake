@@ -37,13 +37,7 @@ function(run)
   set(what "${arg_ARGS} (${arg_ENV})" PARENT_SCOPE)
 endfunction()
 
-function(member var json)  # member(var json key...): fails when missing
-  string(JSON value ERROR_VARIABLE error GET "${json}" ${ARGN})
-  if(error)
-    message(FATAL_ERROR "${what}: ${ARGN}: ${error}\n${json}")
-  endif()
-  set(${var} "${value}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/json_member.cmake)
 
 function(validate file)
   if(NOT PYTHON)
