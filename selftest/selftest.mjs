@@ -1206,9 +1206,13 @@ const shellQuote = (w) => `'${String(w).replace(/'/g, "'\\''")}'`;
 // the program, which kills it under qemu-user (the emulator's own
 // descriptors go too); the shell the module's command methods rely on
 // anyway does not. The shell says the child's pid, then replaces itself by
-// it: stdin a here-document of one line, stderr appended to a file in the
-// temporary folder that the parent copies to its own stderr as it grows
-// (without the folder, the child's stderr is the parent's).
+// it: stdin a here-document of one line, stdout and stderr appended to files
+// in the temporary folder, which the parent reads as they grow (stderr
+// copied to its own). The parent then waits on timers alone: an engine
+// whose event loop ends when a signal interrupts its wait for a descriptor
+// (quickjs-ng 0.16) still runs the parent's signal handlers. Without the
+// folder, the child's stdout is the pipe, read as it comes, and its stderr
+// the parent's.
 function runChild(run, from, record = null) {
   const { std, os, opts } = run;
   return new Promise((resolve) => {
@@ -1227,9 +1231,11 @@ function runChild(run, from, record = null) {
       }
     };
     const errFile = run.dir ? `${run.dir}/child-stderr` : null;
-    if (errFile) run.names.add("child-stderr");
+    const outFile = run.dir ? `${run.dir}/child-stdout` : null;
+    if (errFile) run.names.add("child-stderr").add("child-stdout");
+    const redirect = errFile ? ` >>${shellQuote(outFile)} 2>>${shellQuote(errFile)}` : "";
     const command = `echo $$; exec ${argv.map(shellQuote).join(" ")}` +
-      `${errFile ? ` 2>>${shellQuote(errFile)}` : ""} <<'COMMONCLASS_SELFTEST_EOF'\n` +
+      `${redirect} <<'COMMONCLASS_SELFTEST_EOF'\n` +
       `${CHILD_STDIN_LINE}\nCOMMONCLASS_SELFTEST_EOF\n`;
     const stream = std.popen(command, "r");
     if (!stream) {
@@ -1252,7 +1258,8 @@ function runChild(run, from, record = null) {
     let stderrPending = "";
     let status = null;       // waitpid's, once reaped
     let timedOut = false;
-    let outOpen = true;
+    // Whether the pipe is still read; with the files, only for the pid.
+    let outOpen = outFile === null;
     let limit = null;
     let poll = null;
     let grace = null;
@@ -1348,6 +1355,29 @@ function runChild(run, from, record = null) {
       if (msg && typeof msg === "object") message(msg);
       else stray(text.slice(at));
     };
+    const takeOut = (bytes, n) => {
+      pending += latin1(bytes, n);
+      let nl;
+      while ((nl = pending.indexOf("\n")) >= 0) {
+        const text = pending.slice(0, nl);
+        pending = pending.slice(nl + 1);
+        lineOut(text);
+      }
+    };
+    // The child's stdout file, as far as it has been written.
+    const readStdout = () => {
+      if (!outFile) return;
+      const f = std.open(outFile, "rb");
+      if (!f) return;
+      f.seek(run.stdoutAt, std.SEEK_SET);
+      for (;;) {
+        const n = f.read(chunk.buffer, 0, chunk.length);
+        if (n <= 0) break;
+        run.stdoutAt += n;
+        takeOut(chunk, n);
+      }
+      f.close();
+    };
     // The child's stderr, as far as it has been written: to the parent's
     // stderr as it came, its last lines kept for a reason.
     const readStderr = () => {
@@ -1382,6 +1412,7 @@ function runChild(run, from, record = null) {
       stream.close();  // already reaped: pclose does not wait
       run.child = null;
       run.stream = null;
+      readStdout();
       if (pending !== "") lineOut(pending);
       readStderr();
       if (done) {
@@ -1430,6 +1461,7 @@ function runChild(run, from, record = null) {
     const wait = () => {
       poll = null;
       if (status !== null) return;
+      readStdout();
       readStderr();
       if (pid !== null) {
         const [ret, st] = os.waitpid(pid, os.WNOHANG);
@@ -1452,9 +1484,13 @@ function runChild(run, from, record = null) {
         resolve({ cannotRun: `cannot start a child process through /bin/sh (status ${status})` });
         return;
       }
-      poll = os.setTimeout(guard(wait), outOpen ? 50 : 5);
+      // The files are read every 10 ms; the pipe, as it comes.
+      poll = os.setTimeout(guard(wait), outFile ? 10 : outOpen ? 50 : 5);
     };
-    os.setReadHandler(fd, guard(() => {
+    if (outFile) {
+      // The shell's first line, written at once: its pid.
+      lineOut(stream.getline() ?? "");
+    } else os.setReadHandler(fd, guard(() => {
       const n = os.read(fd, chunk.buffer, 0, chunk.length);
       if (n <= 0) {
         os.setReadHandler(fd, null);
@@ -1467,16 +1503,10 @@ function runChild(run, from, record = null) {
         }
         return;
       }
-      pending += latin1(chunk, n);
-      let nl;
-      while ((nl = pending.indexOf("\n")) >= 0) {
-        const text = pending.slice(0, nl);
-        pending = pending.slice(nl + 1);
-        lineOut(text);
-      }
+      takeOut(chunk, n);
     }));
     arm();  // loading the module has the same limit
-    poll = os.setTimeout(guard(wait), 50);
+    poll = os.setTimeout(guard(wait), outFile ? 10 : 50);
   });
 }
 
@@ -1865,7 +1895,7 @@ async function main(std, os) {
   const args = scriptArgs.slice(1);
   const run = { std, os, opts: { json: args.includes("--json"),
     tap: args.includes("--tap") && !args.includes("--json") }, module: null, results: [],
-    loaded: null, child: null, stream: null, names: new Set(), start: now(), script: scriptArgs[0], stderrAt: 0,
+    loaded: null, child: null, stream: null, names: new Set(), start: now(), script: scriptArgs[0], stderrAt: 0, stdoutAt: 0,
     mark: `\u0001commonclass-selftest-${Math.random().toString(36).slice(2, 12)}` };
   if (args.includes("--help") || args.includes("-h")) {
     print(usage());
