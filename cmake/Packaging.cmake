@@ -77,6 +77,10 @@ libqelt-drv-soc.so. They come with the device image and no package holds
 them, so this package does not depend on them; on a PC,
 commonclass-host-standin stands in for them.")
 set(CPACK_DEBIAN_MODULE_PACKAGE_SUGGESTS commonclass-selftest)
+# For a PC install: the stand-in and qjs, where this build makes them.
+if(NOT COMMONCLASS_MODULE_ONLY)
+  string(APPEND CPACK_DEBIAN_MODULE_PACKAGE_SUGGESTS ", commonclass-host-standin, commonclass-qjs")
+endif()
 set(CPACK_DEBIAN_SELFTEST_DESCRIPTION "device self-test of the commonClass QuickJS module
 /usr/share/commonclass/selftest.mjs calls every method of the module
 installed beside it with known answers, through the device maker's
@@ -158,6 +162,27 @@ set(CPACK_COMMONCLASS_MODULE_DEPENDS libc6)
 set(CPACK_COMMONCLASS_STANDIN_DEPENDS "libc6, libgcc-s1, libssl3, libstdc++6")
 set(CPACK_COMMONCLASS_TOOLS_DEPENDS libc6)
 
+# ---- What the Debian packages hold besides the files they install
+# A Debian revision of the project's version: <version>-1 unless given
+# (-DCPACK_DEBIAN_PACKAGE_RELEASE=2 for a rebuild of the same source; empty
+# for a native package, whose only changelog is the Debian one). With a
+# revision /usr/share/doc/<package>/ has the project's CHANGELOG.md as
+# changelog.gz and the packaging's entry as changelog.Debian.gz.
+if(NOT DEFINED CPACK_DEBIAN_PACKAGE_RELEASE)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+endif()
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# A <package>-dbgsym package per package with binaries: their debugging
+# sections under /usr/lib/debug/.build-id/, where gdb finds them by the
+# binaries' build IDs (debian/cpack_config.cmake). Needs dpkg-deb and the
+# target's objcopy; -DCOMMONCLASS_DEBIAN_DBGSYM=OFF leaves them out.
+option(COMMONCLASS_DEBIAN_DBGSYM "cpack -G DEB makes <package>-dbgsym packages" ON)
+set(CPACK_COMMONCLASS_DEBUGINFO_PACKAGE ${COMMONCLASS_DEBIAN_DBGSYM})
+set(CPACK_COMMONCLASS_OBJCOPY ${CMAKE_OBJCOPY})
+set(CPACK_COMMONCLASS_READELF ${CMAKE_READELF})
+set(CPACK_COMMONCLASS_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_COMMONCLASS_SOURCE_DATE ${CMAKE_CURRENT_LIST_DIR}/SourceDate.cmake)
+
 # The copyright file of every package, in Debian's machine-readable format:
 # the project's licence and QuickJS's (the engine's header code is in the
 # module, the engine in qjs).
@@ -190,25 +215,41 @@ string(SUBSTRING "${_cc_license}" ${_cc_at} -1 _cc_terms)
 _cc_dep5_text("${_cc_terms}" DEB_EXPAT_TERMS)
 _cc_dep5_copyright(${PROJECT_SOURCE_DIR}/LICENSE DEB_COPYRIGHT)
 set(DEB_CONTACT "${COMMONCLASS_PACKAGE_CONTACT}")
-set(DEB_QUICKJS_ENGINE "${QUICKJS_FLAVOR} ${QUICKJS_VERSION}")
+# The engine is not in this source tree: one paragraph covers both, and
+# its comment says what of the engine the packages carry.
 if(QUICKJS_SOURCE_DIR)
-  set(DEB_QUICKJS_ORIGIN "the QuickJS tree the build was given")
+  set(_cc_qjs_origin "the QuickJS tree the build was given")
 else()
-  set(DEB_QUICKJS_ORIGIN "the npm package ${QUICKJS_NPM_PACKAGE}")
+  set(_cc_qjs_origin "the npm package ${QUICKJS_NPM_PACKAGE}")
 endif()
+if(QUICKJS_VERSION AND NOT QUICKJS_VERSION STREQUAL "unknown")
+  set(_cc_qjs_engine "The QuickJS engine (${QUICKJS_FLAVOR} ${QUICKJS_VERSION})")
+else()
+  set(_cc_qjs_engine "The QuickJS engine")
+endif()
+if(COMMONCLASS_MODULE_ONLY)
+  set(_cc_qjs_use "commonClass.so carries the inline functions of its quickjs.h.")
+else()
+  set(_cc_qjs_use "qjs is built from it, and commonClass.so carries the inline\nfunctions of its quickjs.h.")
+endif()
+_cc_dep5_text("${_cc_qjs_engine} is not part of this source:\nthe build takes it from ${_cc_qjs_origin}.\n${_cc_qjs_use}"
+  DEB_QUICKJS_COMMENT)
 if(QUICKJS_LICENSE_FILE)
   _cc_dep5_copyright(${QUICKJS_LICENSE_FILE} DEB_QUICKJS_COPYRIGHT)
   file(READ ${QUICKJS_LICENSE_FILE} _cc_qjs_license)
   if(_cc_qjs_license MATCHES "Permission is hereby granted, free of charge")
-    set(DEB_QUICKJS_LICENSE Expat)
+    set(DEB_LICENSE Expat)
+    set(DEB_QUICKJS_LICENSE "")
   else()
     _cc_dep5_text("${_cc_qjs_license}" _cc_qjs_text)
-    set(DEB_QUICKJS_LICENSE "QuickJS\n${_cc_qjs_text}")
+    set(DEB_LICENSE "Expat and QuickJS")
+    set(DEB_QUICKJS_LICENSE "\n\nLicense: QuickJS\n${_cc_qjs_text}")
   endif()
 else()
   # A module-only build against a tree without a licence notice.
   set(DEB_QUICKJS_COPYRIGHT "the QuickJS authors")
-  set(DEB_QUICKJS_LICENSE Expat)
+  set(DEB_LICENSE Expat)
+  set(DEB_QUICKJS_LICENSE "")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
 
