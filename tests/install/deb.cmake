@@ -19,3 +19,8 @@ if(NOT COMMONCLASS_SANITIZE AND DPKG_DEB_EXECUTABLE)
 elseif(NOT DPKG_DEB_EXECUTABLE)
   message(STATUS "dpkg-deb not found: the Debian packages are not tested")
 endif()
+
+# The date the packages take from the source (cmake/SourceDate.cmake).
+add_test(NAME install.source_date
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/source-date
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/install/source_date_check.cmake)
