@@ -10,8 +10,10 @@
 #     changelog.gz), commonclass the README too, and its lintian overrides
 #     where lintian looks for them;
 #   - its static libraries are stripped of their debugging sections and
-#     compiler notes (.comment), as cpack strips the programs and shared
-#     libraries;
+#     compiler notes (.comment); its programs and shared objects too when
+#     cpack_config.cmake asks for -dbgsym packages (CPACK_COMMONCLASS_DBGSYM),
+#     their debugging sections going to the tree cpack_post_build.cmake
+#     packages; else cpack has stripped them;
 #   - Depends: the packages that hold the libraries its binaries need, from
 #     dpkg-shlibdeps, else the ones Packaging.cmake names.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
