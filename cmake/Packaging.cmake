@@ -60,10 +60,31 @@ foreach(c n s IN ZIP_LISTS _cc_deb_components _cc_deb_names _cc_deb_sections)
   set(CPACK_DEBIAN_${c}_PACKAGE_NAME ${n})
   set(CPACK_DEBIAN_${c}_PACKAGE_SECTION ${s})
 endforeach()
-# First line the synopsis, then the long description.
+# ---- Debian packages: multiarch
+# With a multiarch folder for the target (cmake/Install.cmake), the Debian
+# packages install what goes in the library folder under /usr/lib/<triplet>
+# (cpack_config.cmake asks the install for it), and the module, -dev and
+# stand-in packages are Multi-Arch: same, so that those of several
+# architectures install side by side: their other files are the same on
+# every architecture. CPack has no variable for the field; it goes on a line
+# of its own after Section.
+set(CPACK_COMMONCLASS_INSTALL_LIBDIR "")
+set(_cc_deb_module_dir "${COMMONCLASS_MODULE_DIR}")
+if(COMMONCLASS_MULTIARCH_LIBDIR MATCHES "^lib/[^/]+$")
+  set(CPACK_COMMONCLASS_INSTALL_LIBDIR "${COMMONCLASS_MULTIARCH_LIBDIR}")
+  set(_cc_deb_module_dir "lib/<triplet>/qjs")
+  foreach(c MODULE DEVEL STANDIN)
+    string(APPEND CPACK_DEBIAN_${c}_PACKAGE_SECTION "\nMulti-Arch: same")
+  endforeach()
+endif()
+# First line the synopsis, then the long description, the same on every
+# architecture.
 set(_cc_import "")
-if(COMMONCLASS_MODULE_DIR AND NOT IS_ABSOLUTE "${COMMONCLASS_MODULE_DIR}")
-  set(_cc_import "\nScripts import it as /usr/${COMMONCLASS_MODULE_DIR}/commonClass.so.")
+if(_cc_deb_module_dir AND NOT IS_ABSOLUTE "${_cc_deb_module_dir}")
+  set(_cc_import "\nScripts import it as /usr/${_cc_deb_module_dir}/commonClass.so.")
+  if(CPACK_COMMONCLASS_INSTALL_LIBDIR)
+    set(_cc_import "${_cc_import}\n<triplet> is the architecture's multiarch folder, such as\naarch64-linux-gnu (dpkg-architecture -qDEB_HOST_MULTIARCH).")
+  endif()
 endif()
 set(CPACK_DEBIAN_MODULE_DESCRIPTION "QuickJS native module with device, crypto and shell methods
 commonClass.so gives QuickJS scripts one class, commonClass: device
@@ -140,12 +161,13 @@ endif()
 
 # The self-test is a script that holds the way from its folder to the
 # module's: the same on every architecture when the library folder is
-# `lib`, so one package (Architecture: all) serves them all. A multiarch
-# lib/<triple> or a lib64 names where this build's module goes, which other
+# `lib` or the multiarch lib/<triplet> (the script then finds the triplet
+# of the interpreter running it), so one package (Architecture: all) serves
+# them all. A lib64 names where this build's module goes, which other
 # architectures do not share: then it is of the module's architecture, like
 # the module's package it depends on.
 get_filename_component(_cc_libdir_name "${CMAKE_INSTALL_LIBDIR}" NAME)
-if(_cc_libdir_name STREQUAL "lib")
+if(_cc_libdir_name STREQUAL "lib" OR CMAKE_INSTALL_LIBDIR STREQUAL "lib/${CMAKE_LIBRARY_ARCHITECTURE}")
   set(CPACK_DEBIAN_SELFTEST_PACKAGE_ARCHITECTURE all)
 endif()
 

@@ -39,7 +39,8 @@
 
 // Where the module lies relative to this script's folder once installed
 // (<prefix>/share/commonclass -> <prefix>/lib/qjs); the build writes the
-// install's own library folder here.
+// install's own library folder here, with {triplet} for a multiarch folder
+// lib/<triplet> (see installedModules).
 const INSTALLED_MODULE = "../../lib/qjs/commonClass.so";
 // The device operations each method calls (method -> ["qelt_..."]), named in
 // a failing method's result; the build writes them here from the module's
@@ -951,6 +952,55 @@ function parseArgs(args) {
 
 // The folder of this script, from import.meta.url: qjs makes it "file://"
 // and the script's real path, not percent-encoded.
+// The paths where the module installed with this script may be. One
+// script serves the packages of every architecture, whose modules are in
+// the multiarch folders lib/<triplet>/qjs/: INSTALLED_MODULE's {triplet}
+// stands for the triplet of the interpreter running the script, and a
+// `lib/qjs` is looked for in lib/<triplet>/qjs/ as well, after it.
+function installedModules(std) {
+  const triplet = interpreterTriplet(std);
+  const paths = [INSTALLED_MODULE];
+  const plain = /(^|\/)lib\/qjs\/commonClass\.so$/;
+  if (plain.test(INSTALLED_MODULE)) {
+    paths.push(INSTALLED_MODULE.replace(/lib\/qjs\/commonClass\.so$/, "lib/{triplet}/qjs/commonClass.so"));
+  }
+  const known = paths.filter((p) => triplet || !p.includes("{triplet}"));
+  return (known.length ? known : [INSTALLED_MODULE])
+    .map((p) => `${scriptDir()}/${p.split("{triplet}").join(triplet)}`);
+}
+
+// The multiarch triplet of the interpreter running this script
+// (x86_64-linux-gnu, arm-linux-gnueabihf, ...), from the ELF header of
+// /proc/self/exe; "" when it cannot be read or is of no machine named here.
+function interpreterTriplet(std) {
+  const f = std.open("/proc/self/exe", "rb");
+  if (!f) return "";
+  const h = new Uint8Array(52);
+  const n = f.read(h.buffer, 0, h.length);
+  f.close();
+  if (n < h.length || hex(h.subarray(0, 4)) !== "7f454c46") return "";
+  const wide = h[4] === 2;
+  const little = h[5] === 1;
+  const word = (at, size) => {
+    let v = 0;
+    for (let i = 0; i < size; i++) v = v * 256 + h[little ? at + size - 1 - i : at + i];
+    return v;
+  };
+  const machine = word(18, 2);
+  const flags = word(wide ? 48 : 36, 4);
+  const EF_ARM_ABI_FLOAT_HARD = 0x400;
+  if (machine === 62) return wide ? "x86_64-linux-gnu" : "x86_64-linux-gnux32";
+  if (machine === 3) return "i386-linux-gnu";
+  if (machine === 183 && wide && little) return "aarch64-linux-gnu";
+  if (machine === 40 && !wide && little) {
+    return flags & EF_ARM_ABI_FLOAT_HARD ? "arm-linux-gnueabihf" : "arm-linux-gnueabi";
+  }
+  if (machine === 243 && wide) return "riscv64-linux-gnu";
+  if (machine === 22 && wide) return "s390x-linux-gnu";
+  if (machine === 21 && wide) return little ? "powerpc64le-linux-gnu" : "powerpc64-linux-gnu";
+  return "";
+}
+
 function scriptDir() {
   const url = import.meta.url ?? "";
   const path = url.startsWith("file://") ? url.slice(7) : url;
@@ -1853,10 +1903,18 @@ async function parentMain(run) {
   const { std, os, opts } = run;
   // An argument is a path as the shell gave it (relative to the current
   // folder); without one, the module installed beside this script.
-  const given = opts.module ?? `${scriptDir()}/${INSTALLED_MODULE}`;
-  const [module, err] = os.realpath(given);
+  const tried = opts.module !== null ? [opts.module] : installedModules(std);
+  let given = tried[0];
+  let [module, err] = [null, 0];
+  for (const path of tried) {
+    [module, err] = os.realpath(path);
+    if (!err) {
+      given = path;
+      break;
+    }
+  }
   run.module = err ? given : module;
-  if (err) cannotRun(run, `no module at ${given}: ${std.strerror(err)}`);
+  if (err) cannotRun(run, `no module at ${tried.join(" or ")}: ${std.strerror(err)}`);
   // Before anything runs: a scenario file that cannot be written is known now.
   const recordError = opts.record && checkRecordFile(std, os, opts.record.file);
   if (recordError) cannotRun(run, recordError);

@@ -37,4 +37,13 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     set(CPACK_COMMONCLASS_DBGSYM ON)
     list(APPEND CPACK_POST_BUILD_SCRIPTS ${CPACK_COMMONCLASS_DEBIAN_DIR}/cpack_post_build.cmake)
   endif()
+  # The library folder of the packages: the multiarch one (cmake/Install.cmake).
+  if(CPACK_COMMONCLASS_INSTALL_LIBDIR)
+    set(ENV{COMMONCLASS_INSTALL_LIBDIR} "${CPACK_COMMONCLASS_INSTALL_LIBDIR}")
+    set(ENV{_COMMONCLASS_DEB_SET_LIBDIR} 1)
+  endif()
+elseif(DEFINED ENV{_COMMONCLASS_DEB_SET_LIBDIR})
+  # The archives of the same cpack run keep the build's own library folder.
+  unset(ENV{COMMONCLASS_INSTALL_LIBDIR})
+  unset(ENV{_COMMONCLASS_DEB_SET_LIBDIR})
 endif()

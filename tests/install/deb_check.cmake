@@ -7,6 +7,11 @@
 #     every package with binaries, nothing for the device libraries,
 #     commonclass of the same version for commonclass-dev and
 #     commonclass-selftest;
+#   - multiarch: Multi-Arch: same on commonclass, commonclass-dev and
+#     commonclass-host-standin, whatever goes in the library folder under
+#     /usr/lib/<triplet>/, and no file outside it, nor in a package of every
+#     architecture, naming the triplet (tests/install/deb_multiarch.cmake
+#     installs the packages of several architectures together);
 #   - each package holds exactly what its component installs, under /usr,
 #     its binaries stripped and built for its Architecture, and its own
 #     /usr/share/doc/<package>/ with the copyright file, in Debian's
@@ -95,15 +100,19 @@ string(STRIP "${out}" target)
 if(target MATCHES "^x86_64-.*linux-gnu$")
   set(arch amd64)
   set(machine "X86-64")
+  set(triplet x86_64-linux-gnu)
 elseif(target MATCHES "^aarch64-.*linux-gnu$")
   set(arch arm64)
   set(machine "AArch64")
+  set(triplet aarch64-linux-gnu)
 elseif(target MATCHES "^arm.*-linux-gnueabihf$")
   set(arch armhf)
   set(machine "ARM")
+  set(triplet arm-linux-gnueabihf)
 elseif(target MATCHES "^i[3-6]86-.*linux-gnu$")
   set(arch i386)
   set(machine "80386")
+  set(triplet i386-linux-gnu)
 else()
   fail("no Debian architecture known here for the target ${target}")
 endif()
@@ -125,9 +134,9 @@ endforeach()
 
 # Architecture of each package. The self-test is a script, but the build
 # writes into it the way to the module's folder: one package serves every
-# architecture only when that way leads to a folder named `lib`, which
-# they all share. A multiarch lib/<triple> or a lib64 makes it this
-# build's.
+# architecture only when that way leads to a folder named `lib` or to the
+# multiarch lib/{triplet}, which the script resolves when it runs. A lib64
+# makes it this build's.
 foreach(c IN LISTS CPACK_COMPONENTS_ALL)
   set(arch_${c} ${arch})
 endforeach()
@@ -135,9 +144,25 @@ file(READ ${BUILD}/selftest/selftest.mjs script)
 if(NOT script MATCHES "\nconst INSTALLED_MODULE = \"([^\"\n]+)\";\n")
   fail("${BUILD}/selftest/selftest.mjs has no INSTALLED_MODULE line")
 endif()
-if(CMAKE_MATCH_1 MATCHES "(^|/)lib/qjs/commonClass\\.so$")
+if(CMAKE_MATCH_1 MATCHES "(^|/)lib/({triplet}/)?qjs/commonClass\\.so$")
   set(arch_selftest all)
 endif()
+
+# Multiarch: the module, -dev and stand-in packages keep what goes in the
+# library folder in /usr/lib/<triplet>/ and are Multi-Arch: same, so that
+# those of several architectures install together; their other files, and
+# those of the packages of every architecture, name no architecture.
+if(NOT CPACK_COMMONCLASS_INSTALL_LIBDIR STREQUAL "lib/${triplet}")
+  fail("${BUILD}: the Debian packages install to ${CPACK_COMMONCLASS_INSTALL_LIBDIR}, not lib/${triplet}")
+endif()
+foreach(c IN LISTS CPACK_COMPONENTS_ALL)
+  set(multiarch_${c} no)  # as dpkg-deb reports a package without the field
+endforeach()
+set(multiarch_module same)
+set(multiarch_devel same)
+set(multiarch_standin same)
+# The component installs compared with the packages below use their folder.
+set(ENV{COMMONCLASS_INSTALL_LIBDIR} "${CPACK_COMMONCLASS_INSTALL_LIBDIR}")
 
 # ---- the packages
 run("cpack -G DEB" ${CPACK} -G DEB --config ${BUILD}/CPackConfig.cmake -B ${WORK}/cpack)
@@ -200,6 +225,9 @@ foreach(c IN LISTS CPACK_COMPONENTS_ALL)
   if(NOT Package STREQUAL package OR NOT Version STREQUAL version OR NOT Architecture STREQUAL arch_${c})
     fail("${what}: Package ${Package}, Version ${Version}, Architecture ${Architecture},"
          "expected ${package}, ${version}, ${arch_${c}}")
+  endif()
+  if(NOT "${Multi-Arch}" STREQUAL "${multiarch_${c}}")
+    fail("${what}: Multi-Arch \"${Multi-Arch}\", expected \"${multiarch_${c}}\"")
   endif()
   if(NOT Maintainer MATCHES "^[^<]+ <[^@>]+@[^>]+>$")
     fail("${what}: Maintainer \"${Maintainer}\" is not Name <address>")
@@ -295,6 +323,15 @@ foreach(c IN LISTS CPACK_COMPONENTS_ALL)
   file(MAKE_DIRECTORY ${tree})
   run("dpkg-deb -x ${what}" ${DPKG_DEB} -x ${deb} ${tree})
   foreach(f IN LISTS files)
+    if(f MATCHES "^usr/lib/" AND NOT f MATCHES "^usr/lib/${triplet}/")
+      fail("${what}: ${f} is not in the multiarch folder usr/lib/${triplet}/")
+    endif()
+    if(NOT f MATCHES "^usr/lib/${triplet}/" AND (multiarch_${c} STREQUAL "same" OR arch_${c} STREQUAL "all"))
+      file(STRINGS ${tree}/${f} named REGEX "lib/${triplet}([^A-Za-z0-9_-]|$)")
+      if(named)
+        fail("${what}: ${f}, which every architecture's package holds, names lib/${triplet}: ${named}")
+      endif()
+    endif()
     if(IS_SYMLINK ${tree}/${f})
       continue()
     endif()
