@@ -39,6 +39,10 @@
 # A device image takes `--component module` alone, or with `--component
 # selftest` when it is to carry the self-test.
 #
+# The Debian packages (`cpack -G DEB`) have <libdir> = lib/<triplet>, the
+# target's multiarch folder, whatever CMAKE_INSTALL_LIBDIR is (see "the
+# library folder" below).
+#
 # CPack makes one archive per purpose (CPACK_ARCHIVE_COMPONENT_INSTALL, one
 # per component group), stripped:
 #   commonclass-<version>-<triple>-device.tar.gz      module + devel

@@ -7,7 +7,9 @@
 # module when the packages are of this machine's architecture (the cross
 # builds' own ctest runs theirs under qemu). Then lintian checks them
 # against Debian's policy: errors and warnings fail the stage, informational
-# tags are shown. Runs from .ci/run after the presets have built the folders.
+# tags are shown. When the folders are of several architectures, their
+# Multi-Arch: same packages are installed together into one scratch root
+# (tests/install/deb_multiarch.cmake). Runs from .ci/run after the presets have built the folders.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -19,8 +21,16 @@ dirs=("$@")
 if ((${#dirs[@]} == 0)); then
   dirs=(build build-armhf build-aarch64 build-module-only)
 fi
+# The changelogs are dated; packages of several architectures installed
+# together must have the same ones.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git rev-parse --git-dir >/dev/null 2>&1; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+  export SOURCE_DATE_EPOCH
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+all_debs=()
+archs=()
 for dir in "${dirs[@]}"; do
   if [ ! -f "$dir/CPackConfig.cmake" ]; then
     echo "$dir is not a configured build folder (no CPackConfig.cmake)" >&2
@@ -34,5 +44,12 @@ for dir in "${dirs[@]}"; do
     printf '%8d bytes  %s\n' "$(stat -c %s "$deb")" "$(basename "$deb")"
   done
   lintian --display-info --fail-on error,warning "${debs[@]}"
+  all_debs+=("${debs[@]}")
+  archs+=("$(dpkg-deb --field "$out"/cpack/commonclass_*.deb Architecture)")
 done
+# The packages of several architectures, installed together (multiarch).
+if (($(printf '%s\n' "${archs[@]}" | sort -u | wc -l) > 1)); then
+  list=$(IFS=';'; echo "${all_debs[*]}")
+  cmake "-DDEBS=$list" -DWORK="$work/multiarch" -P tests/install/deb_multiarch.cmake
+fi
 echo "Debian packages: checked, no lintian errors or warnings"

@@ -11,8 +11,17 @@ set(CMAKE_CXX_COMPILER ${COMMONCLASS_TRIPLE}-g++)
 # Headers and libraries of the target only; programs of the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${COMMONCLASS_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-# pkg-config must describe the target's libraries, not the build machine's.
-set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${COMMONCLASS_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
+# pkg-config must describe the target's libraries, not the build machine's:
+# those of Debian's multiarch packages for the target (where the
+# commonclass-dev package of the target's architecture keeps its .pc files
+# too), or, with a target root as CMAKE_SYSROOT, that root's, where
+# /usr/lib/pkgconfig is the target's as well.
+if(CMAKE_SYSROOT)
+  set(ENV{PKG_CONFIG_LIBDIR} "${CMAKE_SYSROOT}/usr/lib/${COMMONCLASS_TRIPLE}/pkgconfig:${CMAKE_SYSROOT}/usr/lib/pkgconfig:${CMAKE_SYSROOT}/usr/share/pkgconfig")
+  set(ENV{PKG_CONFIG_SYSROOT_DIR} "${CMAKE_SYSROOT}")
+else()
+  set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${COMMONCLASS_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
+endif()
 
 # On PATH, as a shell finds it.
 find_program(COMMONCLASS_QEMU_PATH ${COMMONCLASS_QEMU} NO_CMAKE_PATH NO_CMAKE_ENVIRONMENT_PATH

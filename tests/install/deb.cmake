@@ -8,7 +8,7 @@ if(NOT COMMONCLASS_SANITIZE AND DPKG_DEB_EXECUTABLE)
     COMMAND ${CMAKE_COMMAND}
       -DBUILD=${CMAKE_BINARY_DIR} -DWORK=${CMAKE_CURRENT_BINARY_DIR}/deb-check
       -DCC=${CMAKE_C_COMPILER} -DCPACK=${CMAKE_CPACK_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
-      -DQUICKJS_LICENSE=${QUICKJS_LICENSE_FILE}
+      -DQUICKJS_LICENSE=${QUICKJS_LICENSE_FILE} -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}
       -P ${CMAKE_CURRENT_SOURCE_DIR}/install/deb_check.cmake)
   # Each runs cpack in the build tree, which with a Makefile generator first
   # runs `make preinstall` there: one at a time.

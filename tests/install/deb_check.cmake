@@ -26,13 +26,18 @@
 #   - all packages install together into a scratch root with its own dpkg
 #     database (two packages holding one file would fail here), and the qjs
 #     installed there runs a script importing the installed module, and the
-#     installed self-test, against the installed stand-in.
+#     installed self-test, against the installed stand-in;
+#   - in a cross build, the toolchain file with that root as CMAKE_SYSROOT
+#     finds the installed -dev package's static library both through
+#     pkg-config and through find_package(commonclass).
 #
 # Variables: BUILD, WORK; optional: CC (the build's C compiler), CPACK,
 # EMULATOR (runs the target's programs in a cross build; without it qjs runs
 # only when the packages are of the build machine's architecture),
 # QUICKJS_LICENSE (the engine's licence file, whose copyright lines the
-# copyright files must name).
+# copyright files must name), TOOLCHAIN (a cross build's toolchain file: a
+# consumer of commonclass-dev is then configured with it against the
+# scratch root as its sysroot).
 # The rest is read from the build's CMakeCache.txt and CPackConfig.cmake.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
@@ -502,6 +507,36 @@ foreach(c IN LISTS CPACK_COMPONENTS_ALL)
     fail("${package_${c}} is not installed in ${root}:\n${status}")
   endif()
 endforeach()
+
+# A cross consumer of the AES library in the root: configured (the root has
+# no C library to link with, so CMake's checks build static libraries) and
+# one object compiled against it.
+if(TOOLCHAIN AND "devel" IN_LIST CPACK_COMPONENTS_ALL)
+  set(consumer ${WORK}/sysroot-consumer)
+  file(WRITE ${consumer}/use.c "#include <commonclass/aes128.h>\nint use(void) { return 0; }\n")
+  file(WRITE ${consumer}/CMakeLists.txt [=[
+cmake_minimum_required(VERSION 3.25)
+project(sysroot_consumer LANGUAGES C)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(AES REQUIRED IMPORTED_TARGET commonclass-aes128)
+find_package(commonclass REQUIRED)
+get_target_property(imported commonclass::aes128 LOCATION)
+file(WRITE ${CMAKE_BINARY_DIR}/found.txt "${AES_LINK_LIBRARIES}
+${imported}
+")
+add_library(use STATIC use.c)
+target_link_libraries(use PRIVATE PkgConfig::AES commonclass::aes128)
+]=])
+  run("a consumer configured with ${TOOLCHAIN} against ${root}" ${CMAKE_COMMAND}
+    -S ${consumer} -B ${consumer}/build -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_SYSROOT=${root}
+    -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY)
+  file(READ ${consumer}/build/found.txt found)
+  set(library ${root}/usr/lib/${triplet}/libcommonclass-aes128.a)
+  if(NOT found STREQUAL "${library}\n${library}\n")
+    fail("the consumer in ${root} found, through pkg-config and find_package,\n${found}not ${library}")
+  endif()
+  run("the consumer's build" ${CMAKE_COMMAND} --build ${consumer}/build)
+endif()
 
 if(NOT "tools" IN_LIST CPACK_COMPONENTS_ALL)
   message(STATUS "Debian packages ${names}: ok (no qjs in this build)")
