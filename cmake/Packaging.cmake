@@ -75,6 +75,9 @@ if(COMMONCLASS_MULTIARCH_LIBDIR MATCHES "^lib/[^/]+$")
   set(_cc_deb_module_dir "lib/<triplet>/qjs")
   foreach(c MODULE DEVEL STANDIN)
     string(APPEND CPACK_DEBIAN_${c}_PACKAGE_SECTION "\nMulti-Arch: same")
+    # Read by cmake/debian/cpack_post_build.cmake, whose -dbgsym packages
+    # take their package's field (CPack itself does not read it).
+    set(CPACK_DEBIAN_${c}_PACKAGE_MULTIARCH same)
   endforeach()
 endif()
 # First line the synopsis, then the long description, the same on every
