@@ -82,10 +82,16 @@ class NotTheOwner {
  public:
   explicit NotTheOwner(uid_t uid = 65534, gid_t extra_group = 0) {
     if (geteuid() != 0) return;
+    // The groups to put back; without them nothing is switched.
+    const int count = getgroups(0, nullptr);
+    groups_.resize(static_cast<size_t>(std::max(count, 0)));
+    const int saved = count > 0 ? getgroups(count, groups_.data()) : count;
+    if (saved < 0) {
+      ok_ = false;
+      return;
+    }
+    groups_.resize(static_cast<size_t>(saved));
     switched_ = true;
-    saved_groups_ = getgroups(0, nullptr);
-    groups_.resize(static_cast<size_t>(std::max(saved_groups_, 0)));
-    if (saved_groups_ > 0) getgroups(saved_groups_, groups_.data());
     const gid_t extra[] = {extra_group};
     ok_ = setgroups(extra_group ? 1 : 0, extra) == 0 && setegid(65534) == 0 && seteuid(uid) == 0;
   }
@@ -100,6 +106,5 @@ class NotTheOwner {
  private:
   bool switched_ = false;
   bool ok_ = true;
-  int saved_groups_ = 0;
   std::vector<gid_t> groups_;
 };
