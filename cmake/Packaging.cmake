@@ -24,6 +24,9 @@ endif()
 set(COMMONCLASS_PACKAGE_ARCH ${_cc_arch})
 set(CPACK_PACKAGE_FILE_NAME "commonclass-${PROJECT_VERSION}-${COMMONCLASS_PACKAGE_ARCH}")
 set(CPACK_STRIP_FILES ON)
+# Then no .comment in the binaries, and static libraries stripped of their
+# debugging sections too, in the archives as in the Debian packages.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_strip.cmake)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 # Both archives unpack into one folder, commonclass-<version>-<triple>/, so that
 # unpacked together they make a host install.
@@ -100,6 +103,16 @@ The module needs the device maker's libqelt-m-common.so and
 libqelt-drv-soc.so. They come with the device image and no package holds
 them, so this package does not depend on them; on a PC,
 commonclass-host-standin stands in for them.")
+# A module aligned for small pages (COMMONCLASS_MAX_PAGE_SIZE, a device
+# build's) says so: kernels with larger pages, which some of the
+# architecture's systems have (64 KiB on arm64), cannot load it.
+if(COMMONCLASS_MAX_PAGE_SIZE)
+  math(EXPR _cc_page_kib "${COMMONCLASS_MAX_PAGE_SIZE} / 1024")
+  string(APPEND CPACK_DEBIAN_MODULE_DESCRIPTION "
+.
+This build of the module is aligned for ${_cc_page_kib} KiB pages: it loads
+only on kernels whose page size is ${_cc_page_kib} KiB or less.")
+endif()
 set(CPACK_DEBIAN_MODULE_PACKAGE_SUGGESTS commonclass-selftest)
 # For a PC install: the stand-in and qjs, where this build makes them.
 if(NOT COMMONCLASS_MODULE_ONLY)

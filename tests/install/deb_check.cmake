@@ -13,7 +13,9 @@
 #     architecture, naming the triplet (tests/install/deb_multiarch.cmake
 #     installs the packages of several architectures together);
 #   - each package holds exactly what its component installs, under /usr,
-#     its binaries stripped and built for its Architecture, and its own
+#     its binaries stripped (no .comment either) and built for its
+#     Architecture (with BIND_NOW, the stack protector and fortified calls
+#     when the build took Debian's flags), and its own
 #     /usr/share/doc/<package>/ with the copyright file, in Debian's
 #     machine-readable format with the project's and QuickJS's licences;
 #   - made again, the packages are the same bytes; they are xz-compressed,
@@ -64,6 +66,17 @@ cache_value(CMAKE_HOME_DIRECTORY source)
 cache_value(CMAKE_READELF readelf)
 cache_value(CMAKE_AR ar)
 cache_value(COMMONCLASS_DEBIAN_DBGSYM dbgsym)
+cache_value(COMMONCLASS_DEBIAN_BUILDFLAGS hardened)  # built with Debian's flags
+cache_value(COMMONCLASS_MAX_PAGE_SIZE page_size)  # the module's page alignment
+# clang fortifies fewer calls than gcc (none of the printf family), and
+# may leave a small library with none.
+file(GLOB _recorded ${BUILD}/CMakeFiles/*/CMakeCCompiler.cmake)
+set(compiler_id "")
+if(_recorded)
+  list(GET _recorded 0 _recorded)
+  file(STRINGS ${_recorded} compiler_id REGEX "^set\\(CMAKE_C_COMPILER_ID \"")
+  string(REGEX REPLACE "^set\\(CMAKE_C_COMPILER_ID \"([^\"]*)\"\\)$" "\\1" compiler_id "${compiler_id}")
+endif()
 # The C compiler: given, cached (native builds) or as CMake recorded it.
 function(build_compiler out)
   file(GLOB recorded ${BUILD}/CMakeFiles/*/CMakeCCompiler.cmake)
@@ -265,6 +278,17 @@ foreach(c IN LISTS CPACK_COMPONENTS_ALL)
   if(NOT out MATCHES "(^|\n)data\\.tar\\.xz\n")
     fail("${what} is not compressed with xz:\n${out}")
   endif()
+  # A module aligned for a device's pages says so, with the alignment its
+  # segments have.
+  if(c STREQUAL "module" AND page_size)
+    math(EXPR kib "${page_size} / 1024")
+    execute_process(COMMAND ${DPKG_DEB} --field ${deb} Description OUTPUT_VARIABLE description)
+    string(REGEX REPLACE "\n [.]?" " " description "${description}")
+    if(NOT description MATCHES "aligned for ${kib} KiB pages")
+      fail("${what}: its module is linked for ${page_size}-byte pages, and its description does not "
+           "say so:\n${description}")
+    endif()
+  endif()
 
   # No maintainer scripts or triggers: nothing of the packages needs them
   # (CPack would add ldconfig calls for the module's shared object).
@@ -363,6 +387,44 @@ foreach(c IN LISTS CPACK_COMPONENTS_ALL)
     if(magic MATCHES "^7f454c46")
       list(APPEND with_binaries ${package})
       list(APPEND binaries_${package} ${f})
+    endif()
+    # No compiler notes; built with Debian's hardening when the build took
+    # its flags: BIND_NOW, the stack protector, fortified calls. The module
+    # alone binds lazily, so that it loads outside a QuickJS host too.
+    if(out MATCHES "\\.comment")
+      fail("${what}: ${f} keeps its .comment section")
+    endif()
+    if(c STREQUAL "module" AND page_size AND f MATCHES "/commonClass\\.so$")
+      math(EXPR align "${page_size}" OUTPUT_FORMAT HEXADECIMAL)
+      run("readelf -l ${f}" ${readelf} -l -W ${tree}/${f})
+      string(REGEX MATCHALL "\n *LOAD [^\n]*" loads "${out}")
+      list(FILTER loads EXCLUDE REGEX " ${align}$")
+      if(loads)
+        fail("${what}: ${f} has segments not aligned for ${page_size}-byte pages:${loads}")
+      endif()
+    endif()
+    if(hardened AND magic MATCHES "^7f454c46")
+      run("readelf -d ${f}" ${readelf} -d -W --dyn-syms ${tree}/${f})
+      set(missing "")
+      if(out MATCHES "\\(FLAGS\\)[^\n]*BIND_NOW|\\(FLAGS_1\\)[^\n]*NOW")
+        if(f MATCHES "/commonClass\\.so$")
+          fail("${what}: ${f} binds at load time (BIND_NOW), and cannot load outside a QuickJS host")
+        endif()
+      elseif(NOT f MATCHES "/commonClass\\.so$")
+        list(APPEND missing BIND_NOW)
+      endif()
+      if(NOT out MATCHES "UND __stack_chk_fail")
+        list(APPEND missing "the stack protector (__stack_chk_fail)")
+      endif()
+      string(REGEX MATCHALL "UND __[a-z0-9_]+_chk" checked "${out}")
+      list(FILTER checked EXCLUDE REGEX "__stack_chk")
+      if(NOT checked AND NOT compiler_id STREQUAL "Clang")
+        list(APPEND missing "fortified calls (__*_chk)")
+      endif()
+      if(missing)
+        list(JOIN missing ", " missing)
+        fail("${what}: ${f} is built without ${missing}")
+      endif()
     endif()
   endforeach()
   file(READ ${tree}/usr/share/doc/${package}/copyright copyright)
