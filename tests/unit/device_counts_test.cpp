@@ -26,7 +26,10 @@ size_t usable(const void *p) { return malloc_usable_size(const_cast<void *>(p));
 // every further byte its allocation has, so no stray zero there can end a
 // text or a read early.
 unsigned char *handed_out(const std::string &bytes, char fill = 'x') {
-  auto *p = static_cast<unsigned char *>(std::malloc(bytes.size()));
+  // Asked again for all the allocation has, so that filling it stays within
+  // the object the compiler sees (_FORTIFY_SOURCE checks against that size).
+  void *block = std::malloc(bytes.size());
+  auto *p = static_cast<unsigned char *>(std::realloc(block, usable(block)));
   std::memset(p, fill, usable(p));
   std::memcpy(p, bytes.data(), bytes.size());
   return p;
