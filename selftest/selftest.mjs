@@ -1414,39 +1414,33 @@ function runChild(run, from, record = null) {
         lineOut(text);
       }
     };
-    // The child's stdout file, as far as it has been written.
-    const readStdout = () => {
-      if (!outFile) return;
-      const f = std.open(outFile, "rb");
+    // What a child's file holds beyond run[at], the offset read so far,
+    // handed to take(bytes, n) a piece at a time.
+    const readGrown = (file, at, take) => {
+      const f = file && std.open(file, "rb");
       if (!f) return;
-      f.seek(run.stdoutAt, std.SEEK_SET);
+      f.seek(run[at], std.SEEK_SET);
       for (;;) {
         const n = f.read(chunk.buffer, 0, chunk.length);
         if (n <= 0) break;
-        run.stdoutAt += n;
-        takeOut(chunk, n);
+        run[at] += n;
+        take(chunk, n);
       }
       f.close();
     };
+    // The child's stdout file, as far as it has been written.
+    const readStdout = () => readGrown(outFile, "stdoutAt", takeOut);
     // The child's stderr, as far as it has been written: to the parent's
     // stderr as it came, its last lines kept for a reason.
     const readStderr = () => {
-      if (!errFile) return;
-      const f = std.open(errFile, "rb");
-      if (!f) return;
-      f.seek(run.stderrAt, std.SEEK_SET);
-      for (;;) {
-        const n = f.read(chunk.buffer, 0, chunk.length);
-        if (n <= 0) break;
-        run.stderrAt += n;
-        std.err.write(chunk.buffer, 0, n);
-        const lines = (stderrPending + latin1(chunk, n)).split("\n");
+      readGrown(errFile, "stderrAt", (bytes, n) => {
+        std.err.write(bytes.buffer, 0, n);
+        const lines = (stderrPending + latin1(bytes, n)).split("\n");
         stderrPending = lines.pop();
         for (const l of lines) if (l.trim() !== "") stderrTail.push(l.slice(0, STDERR_LINE_LENGTH));
         stderrTail = stderrTail.slice(-STDERR_LINES);
-      }
+      });
       std.err.flush();
-      f.close();
     };
     const reasonOf = (how) => {
       const tail = [...stderrTail, ...(stderrPending.trim() ? [stderrPending] : [])]
