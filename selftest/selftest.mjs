@@ -1430,6 +1430,12 @@ function runChild(run, from, record = null) {
     };
     // The child's stdout file, as far as it has been written.
     const readStdout = () => readGrown(outFile, "stdoutAt", takeOut);
+    // What the child said since the last timer, for a run stopped by a
+    // signal (its results so far are reported).
+    run.drain = () => {
+      readStdout();
+      readStderr();
+    };
     // The child's stderr, as far as it has been written: to the parent's
     // stderr as it came, its last lines kept for a reason.
     const readStderr = () => {
@@ -1456,6 +1462,7 @@ function runChild(run, from, record = null) {
       stream.close();  // already reaped: pclose does not wait
       run.child = null;
       run.stream = null;
+      run.drain = null;
       readStdout();
       if (pending !== "") lineOut(pending);
       readStderr();
@@ -1568,6 +1575,7 @@ function stop(run, name, n) {
     os.waitpid(run.child, 0);
     run.child = null;
   }
+  run.drain?.();
   run.cleanup();
   finish(run, makeDocument(run, `stopped by ${name}`), 128 + n);
 }
