@@ -9,6 +9,14 @@
 //   aes_callgrind_harness message|none-message BYTES COUNT
 //                                                       COUNT messages of BYTES:
 //                                                       AES_Init, then AES_Encrypt
+//   aes_callgrind_harness pkcs7-encode|pkcs7-decode|none-pkcs7 BYTES COUNT
+//                                                       COUNT messages of BYTES
+//                                                       as the PKCS#7 methods do
+//                                                       them below the script
+//                                                       layer: a schedule of the
+//                                                       call's own, then copy,
+//                                                       pad and encrypt (decode:
+//                                                       decrypt and unpad)
 //
 // The real operation and its stand-in are called through the same function
 // pointer after the same setup, so the difference is the operation alone.
@@ -18,6 +26,7 @@
 #include <cstring>
 #include <vector>
 
+#include "aes128_internal.h"
 #include "commonclass/aes128.h"
 
 namespace {
@@ -34,11 +43,40 @@ __attribute__((noinline)) void NoCipher(const std::uint8_t *, std::uint8_t *, st
 
 __attribute__((noinline)) void NoInit(const std::uint8_t *) { asm volatile("" ::: "memory"); }
 
+using Pkcs7Fn = std::int32_t (*)(const std::uint8_t *key, const std::uint8_t *src,
+                                 std::uint8_t *dst, std::uint32_t len);
+
+// One encode: src (len bytes) copied into dst, padded, enciphered in place.
+__attribute__((noinline)) std::int32_t Pkcs7Encode(const std::uint8_t *key, const std::uint8_t *src,
+                                                   std::uint8_t *dst, std::uint32_t len) {
+  const aes128_internal::KeySchedule schedule(key);
+  std::memcpy(dst, src, len);
+  const std::int32_t padded = AES_add_pkcs7Padding(dst, len);
+  aes128_internal::encrypt_with(schedule.round_keys(), dst, dst,
+                                static_cast<std::uint32_t>(padded));
+  return padded;
+}
+
+// One decode: dst (len bytes) deciphered in place, its padding checked.
+__attribute__((noinline)) std::int32_t Pkcs7Decode(const std::uint8_t *key, const std::uint8_t *,
+                                                   std::uint8_t *dst, std::uint32_t len) {
+  const aes128_internal::KeySchedule schedule(key);
+  aes128_internal::decrypt_with(schedule.round_keys(), dst, dst, len);
+  return AES_delete_pkcs7Padding(dst, len);
+}
+
+__attribute__((noinline)) std::int32_t NoPkcs7(const std::uint8_t *, const std::uint8_t *,
+                                               std::uint8_t *, std::uint32_t len) {
+  asm volatile("" ::: "memory");
+  return static_cast<std::int32_t>(len);
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: aes_callgrind_harness encrypt|decrypt|none-cipher\n"
                "       aes_callgrind_harness init|none-init COUNT\n"
-               "       aes_callgrind_harness message|none-message BYTES COUNT\n");
+               "       aes_callgrind_harness message|none-message BYTES COUNT\n"
+               "       aes_callgrind_harness pkcs7-encode|pkcs7-decode|none-pkcs7 BYTES COUNT\n");
   return 2;
 }
 
@@ -81,6 +119,29 @@ int main(int argc, char **argv) {
       cipher(buf.data(), buf.data(), bytes, nullptr);
     }
     std::printf("%02x\n", bytes ? buf[bytes / 2] : 0);
+    return 0;
+  } else if (std::strncmp(op, "pkcs7-", 6) == 0 || std::strcmp(op, "none-pkcs7") == 0) {
+    if (argc < 4) return Usage();
+    Pkcs7Fn fn = NoPkcs7;
+    if (std::strcmp(op, "pkcs7-encode") == 0)
+      fn = Pkcs7Encode;
+    else if (std::strcmp(op, "pkcs7-decode") == 0)
+      fn = Pkcs7Decode;
+    else if (std::strcmp(op, "none-pkcs7") != 0)
+      return Usage();
+    // The decoder gets a valid padded ciphertext of the message, so that its
+    // padding check passes as in real use.
+    std::vector<std::uint8_t> cipher_text((bytes / 16 + 1) * 16);
+    const std::uint32_t padded =
+        static_cast<std::uint32_t>(Pkcs7Encode(key, buf.data(), cipher_text.data(), bytes));
+    std::vector<std::uint8_t> work(padded);
+    const long count = std::strtol(argv[3], nullptr, 10);
+    long sum = 0;
+    for (long i = 0; i < count; ++i) {
+      std::memcpy(work.data(), cipher_text.data(), padded);
+      sum += fn(key, buf.data(), work.data(), fn == Pkcs7Decode ? padded : bytes);
+    }
+    std::printf("%ld %02x\n", sum, work[padded / 2]);
     return 0;
   } else {
     return Usage();
