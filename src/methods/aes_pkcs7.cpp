@@ -32,18 +32,20 @@ JSValue aes128_pkcs7_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst
   // answer the decoder also gives, and no valid ciphertext is empty.
   if (key.size < kKeySize || data.size > kMaxMessage) return empty_buffer(ctx);
 
-  // The copy of the plaintext is enciphered in place, all of it, before it
-  // goes: it then holds only ciphertext, so it is no Secret.
+  // The message is copied into the result's own bytes and enciphered there,
+  // all of it, before anything else can happen: they then hold only
+  // ciphertext, so they are no Secret. Allocating them runs no script code,
+  // so the borrowed bytes are still those measured.
   size_t padded = (data.size / 16 + 1) * 16;
-  MallocPtr<uint8_t> work(static_cast<uint8_t *>(std::malloc(padded)));
-  if (!work) return empty_buffer(ctx);
-  if (data.size) std::memcpy(work.get(), data.data, data.size);
+  ResultBytes out(ctx, padded);
+  if (!out) return empty_buffer(ctx);
+  if (data.size) std::memcpy(out.data(), data.data, data.size);
 
   const aes128_internal::KeySchedule schedule(key.data);
-  int32_t len = AES_add_pkcs7Padding(work.get(), static_cast<uint32_t>(data.size));
-  aes128_internal::encrypt_with(schedule.round_keys(), work.get(), work.get(),
+  int32_t len = AES_add_pkcs7Padding(out.data(), static_cast<uint32_t>(data.size));
+  aes128_internal::encrypt_with(schedule.round_keys(), out.data(), out.data(),
                                 static_cast<uint32_t>(len));
-  return array_buffer_result(ctx, work.get(), static_cast<size_t>(len));
+  return out.finish(static_cast<size_t>(len));
 }
 
 JSValue aes128_pkcs7_decode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv, int) {

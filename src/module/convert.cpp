@@ -563,6 +563,20 @@ JSValue array_buffer_result(JSContext *ctx, const uint8_t *data, size_t size) {
   return JS_NewArrayBufferCopy(ctx, size ? data : &kNone, size);
 }
 
+ResultBytes::ResultBytes(JSContext *ctx, size_t capacity)
+    : ctx_(ctx),
+      data_(static_cast<uint8_t *>(js_malloc_rt(JS_GetRuntime(ctx), capacity ? capacity : 1))) {}
+
+ResultBytes::~ResultBytes() {
+  if (data_) js_free_rt(JS_GetRuntime(ctx_), data_);
+}
+
+JSValue ResultBytes::finish(size_t size) {
+  JSValue buffer = engine::new_array_buffer_adopting(ctx_, data_, size);
+  if (!JS_IsException(buffer)) data_ = nullptr;
+  return buffer;
+}
+
 JSValue byte_array_result(JSContext *ctx, const uint8_t *data, size_t size) {
   Value arr(ctx, JS_NewArray(ctx));
   if (arr.is_exception()) return arr.release();

@@ -148,6 +148,32 @@ class Secret {
   size_t size_ = 0;
 };
 
+// The bytes of an ArrayBuffer result, written in place before the
+// ArrayBuffer is made around them: one allocation, from the engine's
+// allocator, which the ArrayBuffer then takes over, so the bytes are never
+// copied again. Freed unwiped when no ArrayBuffer takes them: they must hold
+// nothing secret by the time they may go.
+class ResultBytes {
+ public:
+  // capacity bytes, uninitialised (at least one is allocated); null when
+  // they cannot be allocated, with no exception pending.
+  ResultBytes(JSContext *ctx, size_t capacity);
+  ResultBytes(const ResultBytes &) = delete;
+  ResultBytes &operator=(const ResultBytes &) = delete;
+  ~ResultBytes();
+
+  uint8_t *data() const { return data_; }
+  explicit operator bool() const { return data_ != nullptr; }
+  // An ArrayBuffer of the first size bytes (size <= capacity), which owns
+  // the allocation from now on; JS_EXCEPTION with the engine's error pending
+  // when it cannot be made (the bytes are then freed here).
+  JSValue finish(size_t size);
+
+ private:
+  JSContext *ctx_;
+  uint8_t *data_;
+};
+
 // Bytes read from a byte-array argument: a temporary buffer of size bytes.
 struct ByteArray {
   MallocPtr<uint8_t> data;

@@ -180,4 +180,36 @@ bool is_array_buffer(JSContext *ctx, JSValueConst v) {
   return JS_GetOpaque(v, id) != nullptr;
 }
 
+namespace {
+
+[[maybe_unused]] void free_adopted(JSRuntime *rt, void * /*opaque*/, void *ptr) { js_free_rt(rt, ptr); }
+
+// Also frees (size 0), and leaves ptr as it was when it cannot resize it.
+[[maybe_unused]] void *resize_adopted(JSRuntime *rt, void * /*opaque*/, void *ptr, size_t size) {
+  if (size == 0) {
+    js_free_rt(rt, ptr);
+    return nullptr;
+  }
+  return js_realloc_rt(rt, ptr, size);
+}
+
+// The header whose JS_NewArrayBuffer takes a maximum length and a
+// reallocation function (the call is well-formed only there) ...
+template <class C>
+auto adopt_buffer(C *ctx, uint8_t *buf, size_t len, int)
+    -> decltype(JS_NewArrayBuffer(ctx, buf, len, size_t{0}, resize_adopted, nullptr, false)) {
+  return JS_NewArrayBuffer(ctx, buf, len, 0, resize_adopted, nullptr, false);
+}
+// ... and those whose JS_NewArrayBuffer takes a free function.
+template <class C>
+JSValue adopt_buffer(C *ctx, uint8_t *buf, size_t len, long) {
+  return JS_NewArrayBuffer(ctx, buf, len, free_adopted, nullptr, false);
+}
+
+}  // namespace
+
+JSValue new_array_buffer_adopting(JSContext *ctx, uint8_t *buf, size_t len) {
+  return adopt_buffer<JSContext>(ctx, buf, len, 0);
+}
+
 }  // namespace cc::engine

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "module/quickjs_api.hpp"
 
@@ -174,6 +175,14 @@ bool is_array_buffer(JSContext *ctx, JSValueConst v);
 inline int is_typed_array(JSValueConst v) { return detail::is_typed_array<JSValueConst>(v, 0); }
 // The same for DataViews.
 inline int is_data_view(JSValueConst v) { return detail::is_data_view<JSValueConst>(v, 0); }
+
+// A new fixed-length ArrayBuffer of the len bytes at buf, which it takes
+// over: buf came from js_malloc_rt on ctx's runtime, and the engine frees it
+// with js_free_rt when the buffer goes (a transfer moves it with
+// js_realloc_rt, as the engine's own). JS_EXCEPTION, with the engine's error
+// pending, when it cannot be made: buf is then still the caller's. quickjs-ng
+// 0.16 takes a reallocation function where older headers take a free function.
+JSValue new_array_buffer_adopting(JSContext *ctx, uint8_t *buf, size_t len);
 
 // Takes what JS_Eval returned for a module. Engines that evaluate modules
 // asynchronously (2024-01-13 on, quickjs-ng) return a promise: its jobs are
