@@ -27,7 +27,7 @@ JSValue aes128_pkcs7_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst
   if (!data_arg.resolve(ctx, arg(argc, argv, 0)) || !key_arg.resolve(ctx, arg(argc, argv, 1)))
     return JS_EXCEPTION;
   ArrayBufferRef data = data_arg.borrow();
-  ArrayBufferRef key = key_arg.borrow();
+  ArrayBufferRef key = key_arg.borrow_after(data_arg);
   // Without a whole key nothing is ciphered; an empty result is the failure
   // answer the decoder also gives, and no valid ciphertext is empty.
   if (key.size < kKeySize || data.size > kMaxMessage) return empty_buffer(ctx);
@@ -53,7 +53,7 @@ JSValue aes128_pkcs7_decode(JSContext *ctx, JSValueConst, int argc, JSValueConst
   if (!data_arg.resolve(ctx, arg(argc, argv, 0)) || !key_arg.resolve(ctx, arg(argc, argv, 1)))
     return JS_EXCEPTION;
   ArrayBufferRef data = data_arg.borrow();
-  ArrayBufferRef key = key_arg.borrow();
+  ArrayBufferRef key = key_arg.borrow_after(data_arg);
   if (key.size < kKeySize) return empty_buffer(ctx);
 
   // The script's own bytes (those the argument views) are decrypted in place:

@@ -516,6 +516,17 @@ ArrayBufferRef BinaryArg::borrow() {
   return buffer_bytes(object_);
 }
 
+ArrayBufferRef BinaryArg::borrow_after(const BinaryArg &earlier) {
+  // Only a buffer or a view is measured in the realm; the accessors are
+  // held once more, so each argument releases its own reference.
+  const bool measured = kind_ != Kind::kNone && kind_ != Kind::kCopy;
+  if (measured && !realm_ && earlier.realm_ && earlier.ctx_ == ctx_) {
+    accessors_ = JS_DupValue(ctx_, earlier.accessors_);
+    realm_ = earlier.realm_;
+  }
+  return borrow();
+}
+
 namespace {
 
 template <typename Bytes>

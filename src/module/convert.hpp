@@ -215,6 +215,10 @@ class BinaryArg {
   // The bytes now: none when there are none, or when the view no longer lies
   // within its buffer (detached, or resized past it).
   ArrayBufferRef borrow();
+  // The same, measured with the module's realm that `earlier`, an argument
+  // of the same call borrowed before, already looked up: a handler with
+  // several buffer arguments looks the realm up once.
+  ArrayBufferRef borrow_after(const BinaryArg &earlier);
 
   // The first step for binary data alone: true, with v held, when v is a
   // buffer or a view; false, with nothing read, for anything else.

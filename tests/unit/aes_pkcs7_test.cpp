@@ -285,4 +285,96 @@ TEST_F(Pkcs7Test, MethodsLeaveTheNativeKeyStoreAlone) {
   EXPECT_EQ(out, openssl_ecb(true, false, native_key, block));
 }
 
+// The ciphertext is written into bytes that the result ArrayBuffer takes
+// over, so the engine frees them through the module's own free function.
+// Whatever a script then does with the result, they are freed once (the
+// harness counts every allocation back; the sanitizers see a double free),
+// and a transfer keeps the bytes.
+TEST_F(Pkcs7Test, TheResultBehavesAsAnyArrayBuffer) {
+  const Bytes ct = share_message(37).ct;
+  run("globalThis.ctHex = bytes(ct).join();"
+      "globalThis.enc = () => c.aes128Pkcs7PaddingEncode(msg, key);");
+  struct Case {
+    const char *feature;  // a method ArrayBuffer.prototype must have; nullptr: any engine
+    const char *expr;     // true when the result behaves
+  } cases[] = {
+      {nullptr, "(() => { const r = enc(); return bytes(r).join() === ctHex && !r.resizable; })()"},
+      {nullptr, "(() => { const r = enc(); detach(r); return r.byteLength === 0; })()"},
+      {nullptr, "(() => { const r = enc(); const u = new Uint8Array(r, 16); detach(r);"
+                " return u.length === 0; })()"},
+      {nullptr, "bytes(enc().slice(3, 9)).join() === bytes(ct.slice(3, 9)).join()"},
+      {"transfer", "(() => { const r = enc(); const t = r.transfer();"
+                   " return r.byteLength === 0 && bytes(t).join() === ctHex; })()"},
+      {"transfer", "(() => { const t = enc().transfer(64); const b = bytes(t);"
+                   " return b.slice(0, 48).join() === ctHex && b.slice(48).every((x) => x === 0); })()"},
+      {"transfer", "bytes(enc().transfer(5)).join() === bytes(ct.slice(0, 5)).join()"},
+      {"transfer", "enc().transfer(0).byteLength === 0"},
+      {"transferToFixedLength", "bytes(enc().transferToFixedLength()).join() === ctHex"},
+      {"transferToImmutable",
+       "(() => { const t = enc().transferToImmutable(); return bytes(t).join() === ctHex; })()"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.expr);
+    if (c.feature &&
+        js(std::string("typeof ArrayBuffer.prototype.") + c.feature) != "\"function\"")
+      continue;
+    EXPECT_EQ(js(c.expr), "true");
+  }
+}
+
+TEST_F(Pkcs7Test, ResultBytesThatCannotBeAllocatedGiveTheEmptyAnswer) {
+  // 4112 bytes: the padded message, a size no other allocation of the call has.
+  const Bytes ct = share_message(4100).ct;
+  alloc_hooks::fail_size(ct.size());
+  EXPECT_EQ(js("c.aes128Pkcs7PaddingEncode(msg, key).byteLength"), "0");
+  alloc_hooks::reset();
+  EXPECT_EQ(js("bytes(c.aes128Pkcs7PaddingEncode(msg, key)).join() === bytes(ct).join()"), "true");
+}
+
+// Under a memory limit that grows step by step, each allocation of the call
+// fails in turn: the result's bytes, then the ArrayBuffer made around them.
+// Every answer is the ciphertext, the empty answer or the engine's
+// out-of-memory error, and nothing is left allocated.
+TEST_F(Pkcs7Test, EncodeUnderAMemoryLimitAnswersOrFailsCleanly) {
+  const Bytes ct = share_message(4100).ct;
+  JSValue global = JS_GetGlobalObject(ctx_);
+  JSValue args[2] = {JS_GetPropertyStr(ctx_, global, "msg"), JS_GetPropertyStr(ctx_, global, "key")};
+  JSValue fn = JS_GetPropertyStr(ctx_, instance_, "aes128Pkcs7PaddingEncode");
+  JSMemoryUsage usage;
+  JS_ComputeMemoryUsage(rt_, &usage);
+  const size_t unlimited = static_cast<size_t>(usage.malloc_limit);
+  int ciphered = 0, empty = 0, thrown = 0;
+  for (size_t extra = 0; extra <= ct.size() + 4096; extra += 8) {
+    JS_ComputeMemoryUsage(rt_, &usage);
+    JS_SetMemoryLimit(rt_, static_cast<size_t>(usage.malloc_size) + extra);
+    JSValue r = JS_Call(ctx_, fn, instance_, 2, args);
+    JS_SetMemoryLimit(rt_, unlimited);
+    if (JS_IsException(r)) {
+      JSValue ex = JS_GetException(ctx_);
+      const char *text = JS_ToCString(ctx_, ex);
+      // Without room for the error object itself, the engine throws none.
+      if (JS_IsObject(ex)) {
+        EXPECT_STREQ(text, "InternalError: out of memory") << "with " << extra << " bytes to spare";
+      }
+      JS_FreeCString(ctx_, text);
+      JS_FreeValue(ctx_, ex);
+      thrown++;
+      continue;
+    }
+    size_t size = 0;
+    const uint8_t *p = JS_GetArrayBuffer(ctx_, &size, r);
+    ASSERT_NE(p, nullptr);
+    if (size == 0) {
+      empty++;
+    } else {
+      EXPECT_EQ(Bytes(p, p + size), ct) << "with " << extra << " bytes to spare";
+      ciphered++;
+    }
+    JS_FreeValue(ctx_, r);
+  }
+  for (JSValue v : {fn, args[0], args[1], global}) JS_FreeValue(ctx_, v);
+  EXPECT_GT(ciphered, 0);
+  EXPECT_GT(empty + thrown, 0);
+}
+
 }  // namespace
