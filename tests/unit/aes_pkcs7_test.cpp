@@ -322,59 +322,81 @@ TEST_F(Pkcs7Test, TheResultBehavesAsAnyArrayBuffer) {
   }
 }
 
-TEST_F(Pkcs7Test, ResultBytesThatCannotBeAllocatedGiveTheEmptyAnswer) {
-  // 4112 bytes: the padded message, a size no other allocation of the call has.
+// Encoding the globals msg and key with room for only `spare` more bytes
+// than the runtime holds now: the result, or the exception's text.
+class Pkcs7LimitTest : public Pkcs7Test {
+ protected:
+  struct Answer {
+    Bytes bytes;
+    bool thrown = false;
+    std::string error;  // empty when the engine had no room for an error object
+  };
+  Answer encode_with_spare(size_t spare) {
+    JSValue global = JS_GetGlobalObject(ctx_);
+    JSValue args[2] = {JS_GetPropertyStr(ctx_, global, "msg"),
+                       JS_GetPropertyStr(ctx_, global, "key")};
+    JSValue fn = JS_GetPropertyStr(ctx_, instance_, "aes128Pkcs7PaddingEncode");
+    JSMemoryUsage usage;
+    JS_ComputeMemoryUsage(rt_, &usage);
+    const size_t unlimited = static_cast<size_t>(usage.malloc_limit);
+    JS_SetMemoryLimit(rt_, static_cast<size_t>(usage.malloc_size) + spare);
+    JSValue r = JS_Call(ctx_, fn, instance_, 2, args);
+    JS_SetMemoryLimit(rt_, unlimited);
+    Answer a;
+    if (JS_IsException(r)) {
+      a.thrown = true;
+      JSValue ex = JS_GetException(ctx_);
+      if (JS_IsObject(ex)) {
+        const char *text = JS_ToCString(ctx_, ex);
+        a.error = text ? text : "";
+        JS_FreeCString(ctx_, text);
+      }
+      JS_FreeValue(ctx_, ex);
+    } else {
+      size_t size = 0;
+      const uint8_t *p = JS_GetArrayBuffer(ctx_, &size, r);
+      EXPECT_NE(p, nullptr) << "no ArrayBuffer";
+      if (p) a.bytes.assign(p, p + size);
+    }
+    for (JSValue v : {r, fn, args[0], args[1], global}) JS_FreeValue(ctx_, v);
+    return a;
+  }
+};
+
+TEST_F(Pkcs7LimitTest, ResultBytesThatCannotBeAllocatedGiveTheEmptyAnswer) {
+  // Room for the small allocations of the call, not for the 4112 bytes of
+  // the padded message.
   const Bytes ct = share_message(4100).ct;
-  alloc_hooks::fail_size(ct.size());
-  EXPECT_EQ(js("c.aes128Pkcs7PaddingEncode(msg, key).byteLength"), "0");
-  alloc_hooks::reset();
-  EXPECT_EQ(js("bytes(c.aes128Pkcs7PaddingEncode(msg, key)).join() === bytes(ct).join()"), "true");
+  const Answer tight = encode_with_spare(2048);
+  EXPECT_FALSE(tight.thrown) << tight.error;
+  EXPECT_EQ(tight.bytes, Bytes{});
+  EXPECT_EQ(encode_with_spare(ct.size() + 4096).bytes, ct);
 }
 
 // Under a memory limit that grows step by step, each allocation of the call
 // fails in turn: the result's bytes, then the ArrayBuffer made around them.
 // Every answer is the ciphertext, the empty answer or the engine's
 // out-of-memory error, and nothing is left allocated.
-TEST_F(Pkcs7Test, EncodeUnderAMemoryLimitAnswersOrFailsCleanly) {
+TEST_F(Pkcs7LimitTest, EncodeUnderAMemoryLimitAnswersOrFailsCleanly) {
   const Bytes ct = share_message(4100).ct;
-  JSValue global = JS_GetGlobalObject(ctx_);
-  JSValue args[2] = {JS_GetPropertyStr(ctx_, global, "msg"), JS_GetPropertyStr(ctx_, global, "key")};
-  JSValue fn = JS_GetPropertyStr(ctx_, instance_, "aes128Pkcs7PaddingEncode");
-  JSMemoryUsage usage;
-  JS_ComputeMemoryUsage(rt_, &usage);
-  const size_t unlimited = static_cast<size_t>(usage.malloc_limit);
-  int ciphered = 0, empty = 0, thrown = 0;
-  for (size_t extra = 0; extra <= ct.size() + 4096; extra += 8) {
-    JS_ComputeMemoryUsage(rt_, &usage);
-    JS_SetMemoryLimit(rt_, static_cast<size_t>(usage.malloc_size) + extra);
-    JSValue r = JS_Call(ctx_, fn, instance_, 2, args);
-    JS_SetMemoryLimit(rt_, unlimited);
-    if (JS_IsException(r)) {
-      JSValue ex = JS_GetException(ctx_);
-      const char *text = JS_ToCString(ctx_, ex);
-      // Without room for the error object itself, the engine throws none.
-      if (JS_IsObject(ex)) {
-        EXPECT_STREQ(text, "InternalError: out of memory") << "with " << extra << " bytes to spare";
+  int ciphered = 0, failed = 0;
+  for (size_t spare = 0; spare <= ct.size() + 4096; spare += 8) {
+    SCOPED_TRACE("with " + std::to_string(spare) + " bytes to spare");
+    const Answer a = encode_with_spare(spare);
+    if (a.thrown) {
+      if (!a.error.empty()) {
+        EXPECT_EQ(a.error, "InternalError: out of memory");
       }
-      JS_FreeCString(ctx_, text);
-      JS_FreeValue(ctx_, ex);
-      thrown++;
-      continue;
-    }
-    size_t size = 0;
-    const uint8_t *p = JS_GetArrayBuffer(ctx_, &size, r);
-    ASSERT_NE(p, nullptr);
-    if (size == 0) {
-      empty++;
+      failed++;
+    } else if (a.bytes.empty()) {
+      failed++;
     } else {
-      EXPECT_EQ(Bytes(p, p + size), ct) << "with " << extra << " bytes to spare";
+      EXPECT_EQ(a.bytes, ct);
       ciphered++;
     }
-    JS_FreeValue(ctx_, r);
   }
-  for (JSValue v : {fn, args[0], args[1], global}) JS_FreeValue(ctx_, v);
   EXPECT_GT(ciphered, 0);
-  EXPECT_GT(empty + thrown, 0);
+  EXPECT_GT(failed, 0);
 }
 
 }  // namespace
