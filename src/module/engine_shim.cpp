@@ -182,7 +182,9 @@ bool is_array_buffer(JSContext *ctx, JSValueConst v) {
 
 namespace {
 
-[[maybe_unused]] void free_adopted(JSRuntime *rt, void * /*opaque*/, void *ptr) { js_free_rt(rt, ptr); }
+[[maybe_unused]] void free_adopted(JSRuntime *rt, void * /*opaque*/, void *ptr) {
+  js_free_rt(rt, ptr);
+}
 
 // Also frees (size 0), and leaves ptr as it was when it cannot resize it.
 [[maybe_unused]] void *resize_adopted(JSRuntime *rt, void * /*opaque*/, void *ptr, size_t size) {

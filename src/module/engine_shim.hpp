@@ -178,8 +178,9 @@ inline int is_data_view(JSValueConst v) { return detail::is_data_view<JSValueCon
 
 // A new fixed-length ArrayBuffer of the len bytes at buf, which it takes
 // over: buf came from js_malloc_rt on ctx's runtime, and the engine frees it
-// with js_free_rt when the buffer goes (a transfer moves it with
-// js_realloc_rt, as the engine's own). JS_EXCEPTION, with the engine's error
+// with js_free_rt when the buffer goes (a transfer to another length
+// resizes it with js_realloc_rt, or copies it and frees it so, depending on
+// the engine). JS_EXCEPTION, with the engine's error
 // pending, when it cannot be made: buf is then still the caller's. quickjs-ng
 // 0.16 takes a reallocation function where older headers take a free function.
 JSValue new_array_buffer_adopting(JSContext *ctx, uint8_t *buf, size_t len);

@@ -300,13 +300,16 @@ TEST_F(Pkcs7Test, TheResultBehavesAsAnyArrayBuffer) {
   } cases[] = {
       {nullptr, "(() => { const r = enc(); return bytes(r).join() === ctHex && !r.resizable; })()"},
       {nullptr, "(() => { const r = enc(); detach(r); return r.byteLength === 0; })()"},
-      {nullptr, "(() => { const r = enc(); const u = new Uint8Array(r, 16); detach(r);"
-                " return u.length === 0; })()"},
+      {nullptr,
+       "(() => { const r = enc(); const u = new Uint8Array(r, 16); detach(r);"
+       " return u.length === 0; })()"},
       {nullptr, "bytes(enc().slice(3, 9)).join() === bytes(ct.slice(3, 9)).join()"},
-      {"transfer", "(() => { const r = enc(); const t = r.transfer();"
-                   " return r.byteLength === 0 && bytes(t).join() === ctHex; })()"},
-      {"transfer", "(() => { const t = enc().transfer(64); const b = bytes(t);"
-                   " return b.slice(0, 48).join() === ctHex && b.slice(48).every((x) => x === 0); })()"},
+      {"transfer",
+       "(() => { const r = enc(); const t = r.transfer();"
+       " return r.byteLength === 0 && bytes(t).join() === ctHex; })()"},
+      {"transfer",
+       "(() => { const t = enc().transfer(64); const b = bytes(t);"
+       " return b.slice(0, 48).join() === ctHex && b.slice(48).every((x) => x === 0); })()"},
       {"transfer", "bytes(enc().transfer(5)).join() === bytes(ct.slice(0, 5)).join()"},
       {"transfer", "enc().transfer(0).byteLength === 0"},
       {"transferToFixedLength", "bytes(enc().transferToFixedLength()).join() === ctHex"},
@@ -315,8 +318,7 @@ TEST_F(Pkcs7Test, TheResultBehavesAsAnyArrayBuffer) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.expr);
-    if (c.feature &&
-        js(std::string("typeof ArrayBuffer.prototype.") + c.feature) != "\"function\"")
+    if (c.feature && js(std::string("typeof ArrayBuffer.prototype.") + c.feature) != "\"function\"")
       continue;
     EXPECT_EQ(js(c.expr), "true");
   }
@@ -384,9 +386,7 @@ TEST_F(Pkcs7LimitTest, EncodeUnderAMemoryLimitAnswersOrFailsCleanly) {
     SCOPED_TRACE("with " + std::to_string(spare) + " bytes to spare");
     const Answer a = encode_with_spare(spare);
     if (a.thrown) {
-      if (!a.error.empty()) {
-        EXPECT_EQ(a.error, "InternalError: out of memory");
-      }
+      EXPECT_TRUE(a.error.empty() || a.error == "InternalError: out of memory") << a.error;
       failed++;
     } else if (a.bytes.empty()) {
       failed++;
