@@ -401,6 +401,42 @@ const std::uint8_t *round_key_store() { return g_round_keys; }
 
 }  // namespace aes128_internal
 
+// PKCS#7 padding works on the last block a machine word at a time, each
+// byte a lane: comparisons become masks, so that a decrypted pad byte decides
+// no branch and no address.
+namespace {
+
+using PadWord = std::uintptr_t;
+constexpr std::size_t kPadWords = kBlockBytes / sizeof(PadWord);
+constexpr PadWord kPadOnes = ~PadWord{0} / 0xff;  // 0x01 in every byte
+constexpr PadWord kPadHigh = kPadOnes * 0x80;
+constexpr PadWord kPadLow7 = kPadOnes * 0x7f;
+constexpr std::uint8_t kPadIndex[kBlockBytes] = {0, 1, 2,  3,  4,  5,  6,  7,
+                                                 8, 9, 10, 11, 12, 13, 14, 15};
+
+PadWord load_pad_word(const std::uint8_t *block, std::size_t i) {
+  PadWord word;
+  std::memcpy(&word, block + i * sizeof word, sizeof word);
+  return word;
+}
+
+// Word i of a block: the top bit set in each byte whose index in the block
+// is `from` or more. Exact for from 0..16; any other value gives some mask.
+PadWord at_or_after(std::size_t i, PadWord from) {
+  // Each byte is index + 0x80 - from, at least 0x80 exactly when index >=
+  // from; no byte borrows from the next while from <= 0x80.
+  return ((load_pad_word(kPadIndex, i) | kPadHigh) - from * kPadOnes) & kPadHigh;
+}
+
+// The value, which the compiler may no longer reason about: keeps a mask from
+// being turned back into a comparison and a branch, or a select into XORs.
+PadWord opaque(PadWord value) {
+  __asm__("" : "+r"(value));
+  return value;
+}
+
+}  // namespace
+
 extern "C" {
 
 void AES_Init(const std::uint8_t *key) { aes128_internal::key_expansion(key, g_round_keys); }
@@ -425,14 +461,30 @@ std::int32_t AES_add_pkcs7Padding(std::uint8_t *buf, std::uint32_t len) {
 // A last byte of 0, or one above the block size, is a failed decryption, not
 // padding, and must not come back as a plausible length. Lengths whose result
 // would not fit the signed return type are refused as well.
+//
+// The bytes are secret (a decryption's result): only buf and len may decide
+// a branch. The last block is checked whole, a word at a time, every
+// comparison a mask, and the answer is selected with a mask at the end.
 std::int32_t AES_delete_pkcs7Padding(const std::uint8_t *buf, std::uint32_t len) {
   constexpr std::uint32_t kMaxLen = 0x7ffffff0u;  // largest multiple of 16 an int32_t holds
   if (buf == nullptr || len == 0 || len % kBlockBytes != 0 || len > kMaxLen) return 0;
-  const std::uint32_t pad = buf[len - 1];
-  if (pad == 0 || pad > kBlockBytes) return 0;
-  for (std::uint32_t i = len - pad; i < len; ++i)
-    if (buf[i] != pad) return 0;
-  return static_cast<std::int32_t>(len - pad);
+  const std::uint8_t *last = buf + (len - kBlockBytes);
+  const PadWord pad = last[kBlockBytes - 1];
+  const PadWord pad_bytes = pad * kPadOnes;
+  // Nonzero unless the pad is 1..16 (pad - 1 wraps to all ones for 0).
+  PadWord bad = (pad - 1) >> 4;
+  for (std::size_t i = 0; i < kPadWords; ++i) {
+    // The top bit of each byte that differs from the pad, kept for the
+    // bytes among the last `pad` of the block.
+    const PadWord diff = load_pad_word(last, i) ^ pad_bytes;
+    const PadWord differs = (((diff & kPadLow7) + kPadLow7) | diff) & kPadHigh;
+    bad |= differs & at_or_after(i, kBlockBytes - pad);
+  }
+  // The top bit of bad | -bad is set unless bad is 0; keep is all ones then.
+  const PadWord rejected = opaque(opaque(bad | (0 - bad)) >> (sizeof bad * 8 - 1));  // 0 or 1
+  const PadWord keep = rejected - 1;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(len - pad) &
+                                   static_cast<std::uint32_t>(keep));
 }
 
 void ppppp(const char *label, const std::uint8_t *data, std::uint8_t count) {
