@@ -413,6 +413,11 @@ constexpr PadWord kPadHigh = kPadOnes * 0x80;
 constexpr PadWord kPadLow7 = kPadOnes * 0x7f;
 constexpr std::uint8_t kPadIndex[kBlockBytes] = {0, 1, 2,  3,  4,  5,  6,  7,
                                                  8, 9, 10, 11, 12, 13, 14, 15};
+// Sixteen bytes of zero, then sixteen of 0xff: from offset 16 - t, the mask
+// of the bytes at index t or more.
+constexpr std::uint8_t kPadFromTail[2 * kBlockBytes] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
 PadWord load_pad_word(const std::uint8_t *block, std::size_t i) {
   PadWord word;
@@ -452,8 +457,29 @@ void AES_Decrypt(const std::uint8_t *src, std::uint8_t *dst, std::uint32_t len,
 }
 
 std::int32_t AES_add_pkcs7Padding(std::uint8_t *buf, std::uint32_t len) {
-  const std::uint32_t pad = kBlockBytes - len % kBlockBytes;  // 1..16
-  std::memset(buf + len, static_cast<int>(pad), pad);
+  const std::uint32_t tail = len % kBlockBytes;  // data bytes in the last block
+  const std::uint32_t pad = kBlockBytes - tail;  // 1..16
+  // The last block is written whole, in words; it lies within the room.
+  std::uint8_t *last = buf + (len - tail);
+  if (tail == 0) {  // a block of padding alone: nothing to keep, nothing to read
+    const PadWord whole_pad = kBlockBytes * kPadOnes;
+    for (std::size_t i = 0; i < kPadWords; ++i)
+      std::memcpy(last + i * sizeof whole_pad, &whole_pad, sizeof whole_pad);
+    return static_cast<std::int32_t>(len + kBlockBytes);
+  }
+  // Its first `tail` bytes are kept: the mask of the others is the 16 bytes
+  // of kPadFromTail from offset `pad`.
+  const PadWord pad_bytes = pad * kPadOnes;
+  for (std::size_t i = 0; i < kPadWords; ++i) {
+    const PadWord in_pad = load_pad_word(kPadFromTail + pad, i);
+    // The room's bytes beyond the data may be uninitialised: they are
+    // cleared by an AND, never mixed in by an XOR (a tool like valgrind's
+    // memcheck would then take the pad bytes for undefined). The opaque
+    // complement keeps the compiler from folding the select into XORs.
+    const PadWord keep = opaque(~in_pad);
+    const PadWord padded = (load_pad_word(last, i) & keep) | (pad_bytes & in_pad);
+    std::memcpy(last + i * sizeof padded, &padded, sizeof padded);
+  }
   return static_cast<std::int32_t>(len + pad);
 }
 

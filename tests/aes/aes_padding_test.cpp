@@ -47,6 +47,22 @@ TEST(AddPkcs7Padding, AlwaysReachesTheNextWholeBlock) {
   }
 }
 
+// The last block is written whole: in a buffer of exactly the room (where
+// ASan sees a byte beyond it), the data before it and in it must stay.
+TEST(AddPkcs7Padding, KeepsEveryDataByteWithinExactlyTheRoom) {
+  for (std::uint32_t len = 0; len <= 80; ++len) {
+    SCOPED_TRACE("length " + std::to_string(len));
+    const Bytes data = pattern_bytes(len, len + 7);
+    const std::uint32_t room = (len / 16 + 1) * 16;
+    Bytes buf(data);
+    buf.resize(room, kCanary);
+    ASSERT_EQ(AES_add_pkcs7Padding(buf.data(), len), static_cast<std::int32_t>(room));
+    Bytes want(data);
+    want.resize(room, static_cast<std::uint8_t>(room - len));
+    EXPECT_EQ(to_hex(buf), to_hex(want));
+  }
+}
+
 // A buffer of `len` bytes of filler (0xa5, never a valid pad byte) whose last
 // bytes are `tail`.
 struct DeleteCase {
@@ -86,6 +102,36 @@ TEST(DeletePkcs7Padding, AcceptsOnlyStrictPadding) {
     const Bytes before = buf;
     EXPECT_EQ(AES_delete_pkcs7Padding(c.len == 0 ? nullptr : buf.data(), c.len), c.result);
     EXPECT_EQ(buf, before) << "the buffer is only read";
+  }
+}
+
+// Every last byte 0..255, the whole last block of that value, as it is and
+// with one of its bytes changed (in the pad: rejected; before it: data), at
+// lengths of one, two, three and many blocks. The bytes before the last
+// block are 0xa5 or the value itself (which a check reading too far would
+// take for padding).
+TEST(DeletePkcs7Padding, EveryPadValueAndEveryWrongByteOfThePad) {
+  for (std::uint32_t len : {16u, 32u, 48u, 4096u}) {
+    for (unsigned value = 0; value <= 255; ++value) {
+      const bool valid = value >= 1 && value <= 16;
+      for (std::uint8_t filler : {std::uint8_t{0xa5}, static_cast<std::uint8_t>(value)}) {
+        Bytes buf(len, filler);
+        for (unsigned i = 1; i <= 16; ++i) buf[len - i] = static_cast<std::uint8_t>(value);
+        const std::string where = "length " + std::to_string(len) + " pad " +
+                                  std::to_string(value) + " filler " + std::to_string(filler);
+        EXPECT_EQ(AES_delete_pkcs7Padding(buf.data(), len),
+                  valid ? static_cast<std::int32_t>(len - value) : 0)
+            << where;
+        if (!valid) continue;
+        for (unsigned at = 1; at <= 16; ++at) {
+          Bytes wrong(buf);
+          wrong[len - at] ^= static_cast<std::uint8_t>(at <= value ? 0x20 : 0x01);
+          const std::int32_t want = at <= value ? 0 : static_cast<std::int32_t>(len - value);
+          EXPECT_EQ(AES_delete_pkcs7Padding(wrong.data(), len), want)
+              << where << ", byte " << at << " from the end changed";
+        }
+      }
+    }
   }
 }
 
