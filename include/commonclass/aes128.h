@@ -78,6 +78,9 @@ void AES_Decrypt(const uint8_t *src, uint8_t *dst, uint32_t len, uint8_t *unused
  * Writes p = 16 - len % 16 bytes (1..16) of value p at buf[len] onwards and
  * returns len + p, which is always (len / 16 + 1) * 16. Padding is always
  * added: a whole block of sixteen 0x10 bytes when len is a multiple of 16.
+ * The last block, buf[len - len % 16] to the end of the room, is written
+ * whole: the len % 16 data bytes in it are read and written back unchanged,
+ * and nothing outside the room is read or written.
  */
 int32_t AES_add_pkcs7Padding(uint8_t *buf, uint32_t len);
 
@@ -92,6 +95,11 @@ int32_t AES_add_pkcs7Padding(uint8_t *buf, uint32_t len);
  * exactly that. Note that 0 is also the correct length of an empty message
  * (one block of sixteen 0x10 bytes), so the result alone cannot tell an empty
  * message from a rejected one.
+ * Constant-time on every CPU: which branches run and which addresses are read
+ * depend only on buf and len, never on the bytes (the last 16 are checked
+ * whole and the result selected with masks): its timing does not tell the
+ * pad value or which byte of a rejected padding was wrong. What the caller
+ * then does with the result is up to the caller.
  */
 int32_t AES_delete_pkcs7Padding(const uint8_t *buf, uint32_t len);
 
