@@ -411,8 +411,9 @@ constexpr std::size_t kPadWords = kBlockBytes / sizeof(PadWord);
 constexpr PadWord kPadOnes = ~PadWord{0} / 0xff;  // 0x01 in every byte
 constexpr PadWord kPadHigh = kPadOnes * 0x80;
 constexpr PadWord kPadLow7 = kPadOnes * 0x7f;
-constexpr std::uint8_t kPadIndex[kBlockBytes] = {0, 1, 2,  3,  4,  5,  6,  7,
-                                                 8, 9, 10, 11, 12, 13, 14, 15};
+// 0x80 + the index of each byte of a block.
+constexpr std::uint8_t kPadIndexHigh[kBlockBytes] = {
+    0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8a, 0x8b, 0x8c, 0x8d, 0x8e, 0x8f};
 // Sixteen bytes of zero, then sixteen of 0xff: from offset 16 - t, the mask
 // of the bytes at index t or more.
 constexpr std::uint8_t kPadFromTail[2 * kBlockBytes] = {
@@ -426,12 +427,18 @@ PadWord load_pad_word(const std::uint8_t *block, std::size_t i) {
 }
 
 // Word i of a block: the top bit set in each byte whose index in the block
-// is `from` or more. Exact for from 0..16; any other value gives some mask.
+// is `from` or more (the other bits are of no use). Exact for from 0..16;
+// any other value gives some mask.
 PadWord at_or_after(std::size_t i, PadWord from) {
-  // Each byte is index + 0x80 - from, at least 0x80 exactly when index >=
+  // Each byte is 0x80 + index - from, at least 0x80 exactly when index >=
   // from; no byte borrows from the next while from <= 0x80.
-  return ((load_pad_word(kPadIndex, i) | kPadHigh) - from * kPadOnes) & kPadHigh;
+  return load_pad_word(kPadIndexHigh, i) - from * kPadOnes;
 }
+
+// The top bit set in each byte of `word` that is not zero (the other bits
+// are of no use): the low seven bits plus 0x7f carry into the top bit unless
+// they are all zero, and never into the next byte.
+PadWord nonzero_bytes(PadWord word) { return ((word & kPadLow7) + kPadLow7) | word; }
 
 // The value, which the compiler may no longer reason about: keeps a mask from
 // being turned back into a comparison and a branch, or a select into XORs.
@@ -497,15 +504,15 @@ std::int32_t AES_delete_pkcs7Padding(const std::uint8_t *buf, std::uint32_t len)
   const std::uint8_t *last = buf + (len - kBlockBytes);
   const PadWord pad = last[kBlockBytes - 1];
   const PadWord pad_bytes = pad * kPadOnes;
-  // Nonzero unless the pad is 1..16 (pad - 1 wraps to all ones for 0).
-  PadWord bad = (pad - 1) >> 4;
-  for (std::size_t i = 0; i < kPadWords; ++i) {
-    // The top bit of each byte that differs from the pad, kept for the
-    // bytes among the last `pad` of the block.
-    const PadWord diff = load_pad_word(last, i) ^ pad_bytes;
-    const PadWord differs = (((diff & kPadLow7) + kPadLow7) | diff) & kPadHigh;
-    bad |= differs & at_or_after(i, kBlockBytes - pad);
-  }
+  // In the top bit of each byte: the byte differs from the pad and is among
+  // the last `pad` of the block.
+  PadWord wrong = 0;
+#pragma GCC unroll 4
+  for (std::size_t i = 0; i < kPadWords; ++i)
+    wrong |= nonzero_bytes(load_pad_word(last, i) ^ pad_bytes) & at_or_after(i, kBlockBytes - pad);
+  // Nonzero unless the pad is 1..16 (pad - 1 wraps to all ones for 0) and no
+  // byte of it is wrong.
+  const PadWord bad = (wrong & kPadHigh) | ((pad - 1) >> 4);
   // The top bit of bad | -bad is set unless bad is 0; keep is all ones then.
   const PadWord rejected = opaque(opaque(bad | (0 - bad)) >> (sizeof bad * 8 - 1));  // 0 or 1
   const PadWord keep = rejected - 1;
