@@ -7,7 +7,8 @@
 //            report; the portable one (S-box lookups) does.
 //   padding  AES_delete_pkcs7Padding alone on decrypted blocks (all their
 //            bytes secret): every pad value and bad paddings. No path is
-//            involved, so no report is allowed whatever the path.
+//            involved, so no report is allowed whatever the path. Also
+//            AES_add_pkcs7Padding into uninitialised room: all defined after.
 //   pkcs7    a whole PKCS#7 encode and decode as the module's methods do them
 //            (key, message and ciphertext secret): a schedule of its own, the
 //            padding, the cipher, the padding check. As for cipher.
@@ -66,7 +67,26 @@ void check_padding(std::uint32_t len, unsigned pad, unsigned wrong_at, std::int3
   expect_result(what, AES_delete_pkcs7Padding(buf, len), want);
 }
 
+// Padding into a room of fresh, uninitialised heap (as the encode method's
+// buffer is): the padded block must be defined wherever the data was, so
+// the room's old bytes are not mixed into it.
+void check_padded_room_is_defined() {
+  for (std::uint32_t len = 0; len < 48; ++len) {
+    const std::uint32_t room = (len / 16 + 1) * 16;
+    auto *buf = static_cast<std::uint8_t *>(std::malloc(room));
+    if (!buf) std::abort();
+    std::memset(buf, 0x5a, len);
+    AES_add_pkcs7Padding(buf, len);
+    if (VALGRIND_CHECK_MEM_IS_DEFINED(buf, room) != 0) {
+      std::printf("padding %u bytes left undefined bytes in the block\n", len);
+      ++g_wrong;
+    }
+    std::free(buf);
+  }
+}
+
 void run_padding() {
+  check_padded_room_is_defined();
   for (std::uint32_t len : {16u, 48u}) {
     for (unsigned pad = 0; pad <= 255; ++pad) {
       const bool valid = pad >= 1 && pad <= 16;
