@@ -94,16 +94,16 @@ void Pkcs7RoundTrip(benchmark::State &state) {
     std::memcpy(buf.data(), message.data(), len);
     const auto padded = static_cast<std::uint32_t>(AES_add_pkcs7Padding(buf.data(), len));
     if (kOwnSchedule) {
-      const aes128_internal::KeySchedule encode(kKey);
-      aes128_internal::encrypt_with(encode.round_keys(), buf.data(), buf.data(), padded);
+      const aes128_internal::KeySchedule encode(kKey, aes128_internal::kEncryption);
+      aes128_internal::encrypt_with(encode.schedule(), buf.data(), buf.data(), padded);
     } else {
       AES_Init(kKey);
       AES_Encrypt(buf.data(), buf.data(), padded, nullptr);
     }
     benchmark::ClobberMemory();
     if (kOwnSchedule) {
-      const aes128_internal::KeySchedule decode(kKey);
-      aes128_internal::decrypt_with(decode.round_keys(), buf.data(), buf.data(), padded);
+      const aes128_internal::KeySchedule decode(kKey, aes128_internal::kDecryption);
+      aes128_internal::decrypt_with(decode.schedule(), buf.data(), buf.data(), padded);
     } else {
       AES_Init(kKey);
       AES_Decrypt(buf.data(), buf.data(), padded, nullptr);
@@ -125,7 +125,9 @@ void BM_Path(benchmark::State &state, const aes128_internal::Path *path, bool de
              bool expand) {
   const std::size_t bytes = static_cast<std::size_t>(state.range(0));
   std::vector<std::uint8_t> buf = Message(static_cast<std::uint32_t>(bytes));
-  alignas(16) std::uint8_t schedule[aes128_internal::kRoundKeyBytes];
+  aes128_internal::Schedule schedule;
+  const aes128_internal::Uses uses =
+      decrypt ? aes128_internal::kDecryption : aes128_internal::kEncryption;
   // A different key each time, read from a table; the last ciphertext picks
   // the next, so that each message waits for the one before, as a script's
   // calls do: the figure is one message's latency, key setup included, not
@@ -135,12 +137,12 @@ void BM_Path(benchmark::State &state, const aes128_internal::Path *path, bool de
   std::vector<std::uint8_t> keys(16 * kKeys);
   for (std::size_t i = 0; i < keys.size(); ++i)
     keys[i] = static_cast<std::uint8_t>(kKey[i % 16] + i / 16);
-  path->expand(keys.data(), schedule);
+  path->expand(keys.data(), schedule, uses);
   const std::size_t blocks = bytes / 16;
   for (auto _ : state) {
     if (expand) {
       const std::uint8_t *key = keys.data() + 16 * (buf[0] % kKeys);
-      path->expand(key, schedule);
+      path->expand(key, schedule, uses);
     }
     (decrypt ? path->decrypt : path->encrypt)(schedule, buf.data(), buf.data(), blocks);
     benchmark::ClobberMemory();

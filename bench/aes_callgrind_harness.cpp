@@ -49,19 +49,18 @@ using Pkcs7Fn = std::int32_t (*)(const std::uint8_t *key, const std::uint8_t *sr
 // One encode: src (len bytes) copied into dst, padded, enciphered in place.
 __attribute__((noinline)) std::int32_t Pkcs7Encode(const std::uint8_t *key, const std::uint8_t *src,
                                                    std::uint8_t *dst, std::uint32_t len) {
-  const aes128_internal::KeySchedule schedule(key);
+  const aes128_internal::KeySchedule schedule(key, aes128_internal::kEncryption);
   std::memcpy(dst, src, len);
   const std::int32_t padded = AES_add_pkcs7Padding(dst, len);
-  aes128_internal::encrypt_with(schedule.round_keys(), dst, dst,
-                                static_cast<std::uint32_t>(padded));
+  aes128_internal::encrypt_with(schedule.schedule(), dst, dst, static_cast<std::uint32_t>(padded));
   return padded;
 }
 
 // One decode: dst (len bytes) deciphered in place, its padding checked.
 __attribute__((noinline)) std::int32_t Pkcs7Decode(const std::uint8_t *key, const std::uint8_t *,
                                                    std::uint8_t *dst, std::uint32_t len) {
-  const aes128_internal::KeySchedule schedule(key);
-  aes128_internal::decrypt_with(schedule.round_keys(), dst, dst, len);
+  const aes128_internal::KeySchedule schedule(key, aes128_internal::kDecryption);
+  aes128_internal::decrypt_with(schedule.schedule(), dst, dst, len);
   return AES_delete_pkcs7Padding(dst, len);
 }
 

@@ -21,7 +21,8 @@
 // The cipher runs on a schedule its caller passes (encrypt_with / decrypt_with):
 // the PKCS#7 methods pass one of their own per call; AES_Encrypt and
 // AES_Decrypt pass the process-wide store that AES_Init fills, which is not
-// reentrant.
+// reentrant. AES_Init prepares the store for both directions; the cipher
+// calls only read it.
 //
 // This file's cipher is the portable path: not constant-time (the S-box
 // lookups). When the engine is loaded it picks, once, the best path the CPU
@@ -49,6 +50,8 @@ namespace {
 
 using aes128_internal::kKeyBytes;
 using aes128_internal::kRoundKeyBytes;
+using aes128_internal::Schedule;
+using aes128_internal::Uses;
 
 constexpr int kRounds = 10;
 constexpr std::uint32_t kBlockBytes = 16;
@@ -93,8 +96,9 @@ alignas(64) constexpr std::uint8_t kInvSbox[256] = {
     0x17, 0x2b, 0x04, 0x7e, 0xba, 0x77, 0xd6, 0x26, 0xe1, 0x69, 0x14, 0x63, 0x55, 0x21, 0x0c, 0x7d,
 };
 
-// The process-wide round keys w[0..43]; zero until the first AES_Init.
-alignas(16) std::uint8_t g_round_keys[kRoundKeyBytes];
+// The process-wide schedule; zero (all-zero round keys, nothing prepared)
+// until the first AES_Init.
+Schedule g_store;
 
 enum Direction : bool { kForward = false, kInverse = true };
 
@@ -276,7 +280,10 @@ void copy_if_distinct(const std::uint8_t *src, std::uint8_t *dst, std::uint32_t 
 // FIPS-197 KeyExpansion: w[i] = w[i-1] ^ w[i-4], and for i % 4 == 0
 // w[i] = SubWord(RotWord(w[i-1])) ^ Rcon ^ w[i-4]. Done one round key (four
 // words) per step, the previous four words kept in registers.
-void portable_expand(const std::uint8_t key[kKeyBytes], std::uint8_t round_keys[kRoundKeyBytes]) {
+void portable_expand(const std::uint8_t key[kKeyBytes], Schedule &schedule, Uses) {
+  std::uint8_t *round_keys = schedule.round_keys;
+  schedule.prepared_by = nullptr;  // the cipher takes the round keys as they are
+  schedule.prepared = 0;
   std::uint32_t w0 = load_word(key), w1 = load_word(key + 4), w2 = load_word(key + 8),
                 w3 = load_word(key + 12);
   std::memcpy(round_keys, key, kKeyBytes);
@@ -296,16 +303,16 @@ void portable_expand(const std::uint8_t key[kKeyBytes], std::uint8_t round_keys[
 }
 
 // Each cipher has one caller, so that it is inlined into its block loop.
-void portable_encrypt(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
-                      std::uint8_t *dst, std::size_t blocks) {
+void portable_encrypt(const Schedule &schedule, const std::uint8_t *src, std::uint8_t *dst,
+                      std::size_t blocks) {
   copy_if_distinct(src, dst, static_cast<std::uint32_t>(blocks * kBlockBytes));
-  for (std::size_t i = 0; i < blocks; ++i) cipher(round_keys, dst + kBlockBytes * i);
+  for (std::size_t i = 0; i < blocks; ++i) cipher(schedule.round_keys, dst + kBlockBytes * i);
 }
 
-void portable_decrypt(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
-                      std::uint8_t *dst, std::size_t blocks) {
+void portable_decrypt(const Schedule &schedule, const std::uint8_t *src, std::uint8_t *dst,
+                      std::size_t blocks) {
   copy_if_distinct(src, dst, static_cast<std::uint32_t>(blocks * kBlockBytes));
-  for (std::size_t i = 0; i < blocks; ++i) inv_cipher(round_keys, dst + kBlockBytes * i);
+  for (std::size_t i = 0; i < blocks; ++i) inv_cipher(schedule.round_keys, dst + kBlockBytes * i);
 }
 
 constexpr aes128_internal::Path kPortable = {"portable", portable_expand, portable_encrypt,
@@ -375,29 +382,36 @@ const Path &active_path() {
   return path ? *path : choose_active_path();
 }
 
+void expand_key(const std::uint8_t key[kKeyBytes], Schedule &schedule, Uses uses) {
+  active_path().expand(key, schedule, uses);
+}
+
 void key_expansion(const std::uint8_t key[kKeyBytes], std::uint8_t round_keys[kRoundKeyBytes]) {
-  active_path().expand(key, round_keys);
+  const KeySchedule schedule(key, kRoundKeysOnly);
+  std::memcpy(round_keys, schedule.round_keys(), kRoundKeyBytes);
 }
 
 // The len / 16 whole blocks from offset 0 are ciphered and a trailing partial
 // block stays in place (copied), so that decryption undoes encryption for
 // every length. (Counting the blocks back from the end of the buffer would
 // pick different blocks whenever len % 16 != 0.)
-void encrypt_with(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
-                  std::uint8_t *dst, std::uint32_t len) {
+void encrypt_with(const Schedule &schedule, const std::uint8_t *src, std::uint8_t *dst,
+                  std::uint32_t len) {
   const std::size_t whole = len - len % kBlockBytes;
-  active_path().encrypt(round_keys, src, dst, whole / kBlockBytes);
+  active_path().encrypt(schedule, src, dst, whole / kBlockBytes);
   copy_if_distinct(src + whole, dst + whole, len % kBlockBytes);
 }
 
-void decrypt_with(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
-                  std::uint8_t *dst, std::uint32_t len) {
+void decrypt_with(const Schedule &schedule, const std::uint8_t *src, std::uint8_t *dst,
+                  std::uint32_t len) {
   const std::size_t whole = len - len % kBlockBytes;
-  active_path().decrypt(round_keys, src, dst, whole / kBlockBytes);
+  active_path().decrypt(schedule, src, dst, whole / kBlockBytes);
   copy_if_distinct(src + whole, dst + whole, len % kBlockBytes);
 }
 
-const std::uint8_t *round_key_store() { return g_round_keys; }
+const Schedule &store() { return g_store; }
+
+const std::uint8_t *round_key_store() { return g_store.round_keys; }
 
 }  // namespace aes128_internal
 
@@ -451,16 +465,18 @@ PadWord opaque(PadWord value) {
 
 extern "C" {
 
-void AES_Init(const std::uint8_t *key) { aes128_internal::key_expansion(key, g_round_keys); }
+void AES_Init(const std::uint8_t *key) {
+  aes128_internal::expand_key(key, g_store, aes128_internal::kBoth);
+}
 
 void AES_Encrypt(const std::uint8_t *src, std::uint8_t *dst, std::uint32_t len,
                  std::uint8_t * /*unused*/) {
-  aes128_internal::encrypt_with(g_round_keys, src, dst, len);
+  aes128_internal::encrypt_with(g_store, src, dst, len);
 }
 
 void AES_Decrypt(const std::uint8_t *src, std::uint8_t *dst, std::uint32_t len,
                  std::uint8_t * /*unused*/) {
-  aes128_internal::decrypt_with(g_round_keys, src, dst, len);
+  aes128_internal::decrypt_with(g_store, src, dst, len);
 }
 
 std::int32_t AES_add_pkcs7Padding(std::uint8_t *buf, std::uint32_t len) {

@@ -37,6 +37,8 @@ namespace {
 
 using aes128_internal::kKeyBytes;
 using aes128_internal::kRoundKeyBytes;
+using aes128_internal::Schedule;
+using aes128_internal::Uses;
 
 #if defined(__clang__)
 #define AES_HW_TARGET  // the file is compiled for the extension
@@ -154,17 +156,25 @@ AES_HW_TARGET void expand(const std::uint8_t key[kKeyBytes],
   }
 }
 
-AES_HW_TARGET void encrypt(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
-                           std::uint8_t *dst, std::size_t blocks) {
-  cipher_all<true>(load_keys(round_keys), src, dst, blocks);
+AES_HW_TARGET void encrypt(const Schedule &schedule, const std::uint8_t *src, std::uint8_t *dst,
+                           std::size_t blocks) {
+  cipher_all<true>(load_keys(schedule.round_keys), src, dst, blocks);
 }
 
-AES_HW_TARGET void decrypt(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
-                           std::uint8_t *dst, std::size_t blocks) {
-  cipher_all<false>(load_inverse_keys(round_keys), src, dst, blocks);
+AES_HW_TARGET void decrypt(const Schedule &schedule, const std::uint8_t *src, std::uint8_t *dst,
+                           std::size_t blocks) {
+  cipher_all<false>(load_inverse_keys(schedule.round_keys), src, dst, blocks);
 }
 
-constexpr aes128_internal::Path kHardware = {"hardware", expand, encrypt, decrypt};
+// The round keys are all the cipher takes: the InvMixColumns of the
+// decryption keys costs no more per call than loading prepared ones would.
+AES_HW_TARGET void expand_schedule(const std::uint8_t key[kKeyBytes], Schedule &schedule, Uses) {
+  schedule.prepared_by = nullptr;
+  schedule.prepared = 0;
+  expand(key, schedule.round_keys);
+}
+
+constexpr aes128_internal::Path kHardware = {"hardware", expand_schedule, encrypt, decrypt};
 
 }  // namespace
 

@@ -25,6 +25,8 @@ namespace {
 
 using aes128_internal::kKeyBytes;
 using aes128_internal::kRoundKeyBytes;
+using aes128_internal::Schedule;
+using aes128_internal::Uses;
 
 // Forced inline so that the round keys stay in registers across the helpers.
 #define AES_HW inline __attribute__((always_inline, target("aes,ssse3")))
@@ -167,17 +169,25 @@ AES_HW_ENTRY void expand(const std::uint8_t key[kKeyBytes],
   for (int r = 1; r <= kRounds; ++r) store(round_keys + kBlockBytes * r, stream.next(r));
 }
 
-AES_HW_ENTRY void encrypt(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
-                          std::uint8_t *dst, std::size_t blocks) {
-  cipher_all<true>(load_keys(round_keys), src, dst, blocks);
+AES_HW_ENTRY void encrypt(const Schedule &schedule, const std::uint8_t *src, std::uint8_t *dst,
+                          std::size_t blocks) {
+  cipher_all<true>(load_keys(schedule.round_keys), src, dst, blocks);
 }
 
-AES_HW_ENTRY void decrypt(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
-                          std::uint8_t *dst, std::size_t blocks) {
-  cipher_all<false>(load_inverse_keys(round_keys), src, dst, blocks);
+AES_HW_ENTRY void decrypt(const Schedule &schedule, const std::uint8_t *src, std::uint8_t *dst,
+                          std::size_t blocks) {
+  cipher_all<false>(load_inverse_keys(schedule.round_keys), src, dst, blocks);
 }
 
-constexpr aes128_internal::Path kHardware = {"hardware", expand, encrypt, decrypt};
+// The round keys are all the cipher takes: the InvMixColumns of the
+// decryption keys costs no more per call than loading prepared ones would.
+AES_HW_ENTRY void expand_schedule(const std::uint8_t key[kKeyBytes], Schedule &schedule, Uses) {
+  schedule.prepared_by = nullptr;
+  schedule.prepared = 0;
+  expand(key, schedule.round_keys);
+}
+
+constexpr aes128_internal::Path kHardware = {"hardware", expand_schedule, encrypt, decrypt};
 
 }  // namespace
 

@@ -1,9 +1,10 @@
 // aes128_paths.h - the engine's implementations ("paths"), one per kind of
-// CPU support. Every path ciphers whole blocks with a schedule in the
-// FIPS-197 layout KeyExpansion writes (round key r is bytes 16r..16r+15) and
-// expands keys into that same layout, so that a schedule made by any path
-// serves every other and the process-wide store keeps its one format. The
-// engine picks one path per process when it is loaded (aes128.cpp).
+// CPU support. Every path expands keys into the FIPS-197 layout KeyExpansion
+// writes (round key r is bytes 16r..16r+15), plus whatever prepared forms of
+// the round keys its own cipher takes (Schedule, aes128_internal.h), and
+// ciphers from a schedule made by any path: the forms of another path, or
+// missing ones, are ignored and the round keys used instead. The engine
+// picks one path per process when it is loaded (aes128.cpp).
 // Not installed, hidden visibility.
 #pragma once
 
@@ -18,14 +19,16 @@ namespace aes128_internal {
 
 struct Path {
   const char *name;  // "hardware", "vector" or "portable"
-  // KeyExpansion: the schedule of key, in the FIPS-197 layout.
-  void (*expand)(const std::uint8_t key[kKeyBytes], std::uint8_t round_keys[kRoundKeyBytes]);
+  // KeyExpansion: the schedule of key in schedule.round_keys, with the
+  // prepared forms `uses` asks for (if the path has any).
+  void (*expand)(const std::uint8_t key[kKeyBytes], Schedule &schedule, Uses uses);
   // The cipher and the inverse cipher of `blocks` 16-byte blocks, block i of
-  // src to block i of dst; src and dst are the same or do not overlap.
-  void (*encrypt)(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
-                  std::uint8_t *dst, std::size_t blocks);
-  void (*decrypt)(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
-                  std::uint8_t *dst, std::size_t blocks);
+  // src to block i of dst; src and dst are the same or do not overlap. The
+  // schedule is only read.
+  void (*encrypt)(const Schedule &schedule, const std::uint8_t *src, std::uint8_t *dst,
+                  std::size_t blocks);
+  void (*decrypt)(const Schedule &schedule, const std::uint8_t *src, std::uint8_t *dst,
+                  std::size_t blocks);
 };
 
 // Each path's file defines its function; it answers null on targets the path

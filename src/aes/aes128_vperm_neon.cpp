@@ -41,6 +41,8 @@ using V = uint8x16_t;
 
 VPERM_INLINE V load(const std::uint8_t *p) { return vld1q_u8(p); }
 
+VPERM_INLINE V load_aligned(const std::uint8_t *p) { return vld1q_u8(p); }
+
 VPERM_INLINE void store(std::uint8_t *p, V v) { vst1q_u8(p, v); }
 
 VPERM_INLINE V bytes(std::uint8_t b) { return vdupq_n_u8(b); }

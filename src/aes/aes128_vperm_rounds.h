@@ -5,6 +5,7 @@
 //   VPERM_TARGET, VPERM_INLINE   the attributes of its functions;
 //   V                            one 16-byte register;
 //   load, store, bytes           a block in and out, a byte in every lane;
+//   load_aligned                 a load from a 16-byte aligned address;
 //   vxor                         XOR (xor itself is a C++ keyword);
 //   lookup(t, index)             t[index] per byte, 0 for kInfinite;
 //   permute(x, order)            the bytes of x in the order `order`;
@@ -18,11 +19,16 @@
 // Encryption keeps the state in the tower basis (phi) between rounds: the
 // output tables give each round's S-box output already in that basis and
 // multiplied by the MixColumns coefficients, and the round keys are moved
-// into it once per call, together with the affine map's constant. Decryption
-// is the equivalent inverse cipher (FIPS-197 5.3.5) in the basis
-// D = phi after the affine map's inverse matrix, whose round keys take
-// InvMixColumns first. These round keys live on the stack for the call and
-// are wiped before it returns; the caller's schedule is only read.
+// into it, together with the affine map's constant. Decryption is the
+// equivalent inverse cipher (FIPS-197 5.3.5) in the basis D = phi after the
+// affine map's inverse matrix, whose round keys take InvMixColumns first.
+// The key expansion prepares these round keys (Schedule::encryption and
+// ::decryption) while each round key is in a register; a cipher call given a
+// schedule without them prepares its own on the stack and wipes them before
+// it returns. The schedule is only read.
+//
+// The blocks go through the rounds two at a time, so that the long serial
+// chain of one block's round (about 20 dependent steps) overlaps the other's.
 #pragma once
 
 #include "aes128_paths.h"
@@ -116,85 +122,138 @@ VPERM_INLINE V decrypt_mix(const Tables &t, const Inverse &e) {
 // Where round key r starts in the schedule.
 constexpr std::size_t round_key_offset(int r) { return kBlockBytes * static_cast<std::size_t>(r); }
 
+// Round key r, k in the FIPS-197 basis and `tower` in the state's, as
+// encryption round r takes it: in the state's basis with the S-box's constant
+// that the rounds leave out (round 0 has no S-box before it), the last one in
+// the FIPS-197 basis.
+VPERM_INLINE V encryption_key(const Tables &t, V k, V tower, int r) {
+  if (r == kRounds) return vxor(k, bytes(aes128_vperm::kAffineConstant));
+  return r == 0 ? tower : vxor(tower, bytes(t.tower_bias));
+}
+
+// Round key r as decryption round kRounds - r takes it: the middle ones
+// through InvMixColumns, all but round key 0 in the basis D with the
+// constant.
+VPERM_INLINE V decryption_key(const Tables &t, V k, int r) {
+  if (r == 0) return k;
+  if (r < kRounds) k = inv_mix_columns(t, k);
+  return vxor(linear(k, t.to_inv_tower), bytes(t.inv_bias));
+}
+
+// The prepared round keys of one direction from the FIPS-197 ones, for a
+// schedule that lacks them. Not inlined: it is the exception.
+__attribute__((noinline)) VPERM_TARGET void prepare(const Tables &t, const std::uint8_t *round_keys,
+                                                    std::uint8_t *keys, bool decrypt) {
+  for (int r = 0; r <= kRounds; ++r) {
+    const V k = load(round_keys + round_key_offset(r));
+    if (decrypt)
+      store(keys + round_key_offset(kRounds - r), decryption_key(t, k, r));
+    else
+      store(keys + round_key_offset(r), encryption_key(t, k, linear(k, t.to_tower), r));
+  }
+}
+
 // FIPS-197 KeyExpansion a round key at a time: every word of
 // `word` = SubWord(RotWord(w3)) ^ Rcon, then w0..w3 their running XOR and it.
-VPERM_TARGET void expand(const std::uint8_t key[kKeyBytes],
-                         std::uint8_t round_keys[kRoundKeyBytes]) {
-  V k = load(key);
+// Each round key goes into the prepared forms `uses` asks for as it is made.
+// SubWord is taken from the round key in the state's basis, which the
+// encryption form needs anyway, as the last encryption round does it: the
+// output in the FIPS-197 basis, with the S-box's constant added to Rcon.
+VPERM_TARGET void expand(const std::uint8_t key[kKeyBytes], aes128_internal::Schedule &schedule,
+                         aes128_internal::Uses uses) {
+  const bool encryption = (uses & aes128_internal::kEncryption) != 0;
+  const bool decryption = (uses & aes128_internal::kDecryption) != 0;
   const Tables &t = tables_here();
-  store(round_keys, k);
-  int rcon = 0x01;
-  for (int r = 1; r <= kRounds; ++r) {
-    const V word =
-        vxor(permute(substitute(k, false), t.rot_word), words(static_cast<std::uint32_t>(rcon)));
+  V k = load(key);
+  std::uint32_t rcon = 0x01;
+  for (int r = 0;; ++r) {
+    const V tower = linear(k, t.to_tower);
+    store(schedule.round_keys + round_key_offset(r), k);
+    if (encryption)
+      store(schedule.encryption + round_key_offset(r), encryption_key(t, k, tower, r));
+    if (decryption)
+      store(schedule.decryption + round_key_offset(kRounds - r), decryption_key(t, k, r));
+    if (r == kRounds) break;
+    const V sub = output(invert(t, tower), t.enc_out[2]);  // SubWord without the constant
+    const V word = vxor(permute(sub, t.rot_word), words(rcon ^ 0x63636363u));
     k = vxor(k, words_up<1>(k));
     k = vxor(k, words_up<2>(k));
     k = vxor(k, word);
-    store(round_keys + round_key_offset(r), k);
     rcon = (rcon << 1) ^ ((rcon >> 7) * 0x11b);  // xtime
   }
+  schedule.prepared_by = aes128_internal::vector_path();
+  schedule.prepared = uses;
 }
 
-// The round keys as the rounds take them, keys[n] for round n: for
-// encryption round keys 0..10, for decryption (the equivalent inverse cipher)
-// 10 down to 0 with the middle ones through InvMixColumns. All but the last
-// go into the state's basis and take the S-box's constant that the rounds
-// leave out (except round 0 of encryption, where no S-box came before); the
-// last stays in the FIPS-197 basis. One function for both directions, not
-// inlined: it runs once per call.
-__attribute__((noinline)) VPERM_TARGET void prepare_keys(const Tables &t,
-                                                         const std::uint8_t *round_keys,
-                                                         V keys[kRounds + 1], bool decrypt) {
-  const auto &basis = decrypt ? t.to_inv_tower : t.to_tower;
-  const V bias = bytes(decrypt ? t.inv_bias : t.tower_bias);
-  for (int n = 0; n < kRounds; ++n) {
-    V k = load(round_keys + round_key_offset(decrypt ? kRounds - n : n));
-    if (decrypt && n > 0) k = inv_mix_columns(t, k);
-    k = linear(k, basis);
-    keys[n] = decrypt || n > 0 ? vxor(k, bias) : k;
+// The prepared round keys `form` of the schedule if it has them, else null.
+VPERM_INLINE const std::uint8_t *prepared(const aes128_internal::Schedule &schedule,
+                                          aes128_internal::Uses form, const std::uint8_t *keys) {
+  const bool ours = schedule.prepared_by == aes128_internal::vector_path();
+  return ours && (schedule.prepared & form) != 0 ? keys : nullptr;
+}
+
+VPERM_INLINE V round_key(const std::uint8_t *keys, int r) {
+  return load_aligned(keys + round_key_offset(r));
+}
+
+// kBlocks blocks, from src + 16 * at[i] to dst + 16 * at[i], through the
+// cipher (the inverse cipher) with the prepared round keys. All are loaded
+// before any is stored, so the same block may come twice and src == dst.
+template <bool kDecrypt, int kBlocks>
+VPERM_INLINE void cipher_blocks(const Tables &t, const std::uint8_t *keys, const std::uint8_t *src,
+                                std::uint8_t *dst, const std::size_t (&at)[kBlocks]) {
+  const auto &basis = kDecrypt ? t.to_inv_tower : t.to_tower;
+  const auto &shift = kDecrypt ? t.inv_shift_rows : t.shift_rows;
+  V x[kBlocks];
+  const V first = round_key(keys, 0);
+#pragma GCC unroll 2
+  for (int i = 0; i < kBlocks; ++i)
+    x[i] = vxor(linear(load(src + kBlockBytes * at[i]), basis), first);
+  for (int r = 1;; ++r) {
+    Inverse e[kBlocks];
+#pragma GCC unroll 2
+    for (int i = 0; i < kBlocks; ++i) e[i] = invert(t, permute(x[i], shift));
+    const V k = round_key(keys, r);
+    if (r == kRounds) {
+#pragma GCC unroll 2
+      for (int i = 0; i < kBlocks; ++i)
+        store(dst + kBlockBytes * at[i],
+              vxor(output(e[i], kDecrypt ? t.dec_out[4] : t.enc_out[2]), k));
+      return;
+    }
+#pragma GCC unroll 2
+    for (int i = 0; i < kBlocks; ++i)
+      x[i] = vxor(kDecrypt ? decrypt_mix(t, e[i]) : encrypt_mix(t, e[i]), k);
   }
-  const V last = load(round_keys + round_key_offset(decrypt ? 0 : kRounds));
-  keys[kRounds] = decrypt ? last : vxor(last, bytes(aes128_vperm::kAffineConstant));
 }
 
-VPERM_TARGET void encrypt(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
-                          std::uint8_t *dst, std::size_t blocks) {
+template <bool kDecrypt>
+VPERM_INLINE void cipher(const aes128_internal::Schedule &schedule, const std::uint8_t *src,
+                         std::uint8_t *dst, std::size_t blocks) {
   if (blocks == 0) return;
   const Tables &t = tables_here();
-  V keys[kRounds + 1];
-  prepare_keys(t, round_keys, keys, false);
-  for (std::size_t n = 0; n < blocks; ++n) {
-    V x = vxor(linear(load(src + kBlockBytes * n), t.to_tower), keys[0]);
-    for (int r = 1;; ++r) {
-      const Inverse e = invert(t, permute(x, t.shift_rows));
-      if (r == kRounds) {
-        store(dst + kBlockBytes * n, vxor(output(e, t.enc_out[2]), keys[kRounds]));
-        break;
-      }
-      x = vxor(encrypt_mix(t, e), keys[r]);
-    }
+  alignas(16) std::uint8_t own[kRoundKeyBytes];
+  const std::uint8_t *keys =
+      kDecrypt ? prepared(schedule, aes128_internal::kDecryption, schedule.decryption)
+               : prepared(schedule, aes128_internal::kEncryption, schedule.encryption);
+  if (keys == nullptr) {
+    prepare(t, schedule.round_keys, own, kDecrypt);
+    keys = own;
   }
-  explicit_bzero(keys, sizeof keys);
+  std::size_t n = 0;
+  for (; n + 2 <= blocks; n += 2) cipher_blocks<kDecrypt, 2>(t, keys, src, dst, {n, n + 1});
+  if (n < blocks) cipher_blocks<kDecrypt, 1>(t, keys, src, dst, {n});
+  if (keys == own) explicit_bzero(own, sizeof own);
 }
 
-VPERM_TARGET void decrypt(const std::uint8_t round_keys[kRoundKeyBytes], const std::uint8_t *src,
+VPERM_TARGET void encrypt(const aes128_internal::Schedule &schedule, const std::uint8_t *src,
                           std::uint8_t *dst, std::size_t blocks) {
-  if (blocks == 0) return;
-  const Tables &t = tables_here();
-  V keys[kRounds + 1];
-  prepare_keys(t, round_keys, keys, true);
-  for (std::size_t n = 0; n < blocks; ++n) {
-    V x = vxor(linear(load(src + kBlockBytes * n), t.to_inv_tower), keys[0]);
-    for (int r = 1;; ++r) {
-      const Inverse e = invert(t, permute(x, t.inv_shift_rows));
-      if (r == kRounds) {
-        store(dst + kBlockBytes * n, vxor(output(e, t.dec_out[4]), keys[kRounds]));
-        break;
-      }
-      x = vxor(decrypt_mix(t, e), keys[r]);
-    }
-  }
-  explicit_bzero(keys, sizeof keys);
+  cipher<false>(schedule, src, dst, blocks);
+}
+
+VPERM_TARGET void decrypt(const aes128_internal::Schedule &schedule, const std::uint8_t *src,
+                          std::uint8_t *dst, std::size_t blocks) {
+  cipher<true>(schedule, src, dst, blocks);
 }
 
 constexpr aes128_internal::Path kVectorPath = {"vector", expand, encrypt, decrypt};

@@ -27,6 +27,10 @@ VPERM_INLINE V load(const std::uint8_t *p) {
   return _mm_loadu_si128(reinterpret_cast<const V *>(p));
 }
 
+VPERM_INLINE V load_aligned(const std::uint8_t *p) {
+  return _mm_load_si128(reinterpret_cast<const V *>(p));
+}
+
 VPERM_INLINE void store(std::uint8_t *p, V v) { _mm_storeu_si128(reinterpret_cast<V *>(p), v); }
 
 VPERM_INLINE V bytes(std::uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }

@@ -41,9 +41,9 @@ JSValue aes128_pkcs7_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst
   if (!out) return empty_buffer(ctx);
   if (data.size) std::memcpy(out.data(), data.data, data.size);
 
-  const aes128_internal::KeySchedule schedule(key.data);
+  const aes128_internal::KeySchedule schedule(key.data, aes128_internal::kEncryption);
   int32_t len = AES_add_pkcs7Padding(out.data(), static_cast<uint32_t>(data.size));
-  aes128_internal::encrypt_with(schedule.round_keys(), out.data(), out.data(),
+  aes128_internal::encrypt_with(schedule.schedule(), out.data(), out.data(),
                                 static_cast<uint32_t>(len));
   return out.finish(static_cast<size_t>(len));
 }
@@ -68,8 +68,8 @@ JSValue aes128_pkcs7_decode(JSContext *ctx, JSValueConst, int argc, JSValueConst
     work = copy.data();
   }
   uint32_t n = static_cast<uint32_t>(data.size);
-  const aes128_internal::KeySchedule schedule(key.data);
-  aes128_internal::decrypt_with(schedule.round_keys(), work, work, n);
+  const aes128_internal::KeySchedule schedule(key.data, aes128_internal::kDecryption);
+  aes128_internal::decrypt_with(schedule.schedule(), work, work, n);
   int32_t kept = AES_delete_pkcs7Padding(work, n);
   return array_buffer_result(ctx, work, static_cast<size_t>(kept));
 }

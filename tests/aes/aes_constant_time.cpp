@@ -2,7 +2,8 @@
 // marked undefined for valgrind's memcheck, which then reports every branch
 // and every memory address that depends on them. Run under valgrind
 // --error-exitcode=1. Modes:
-//   cipher   the active path's key expansion, encryption and decryption (key
+//   cipher   the active path's key expansion, encryption and decryption, with
+//            the round keys prepared by the expansion and without (key
 //            and data secret). The hardware and vector paths must give no
 //            report; the portable one (S-box lookups) does.
 //   padding  AES_delete_pkcs7Padding alone on decrypted blocks (all their
@@ -43,14 +44,20 @@ void expect_result(const char *what, std::int32_t got, std::int32_t want) {
 }
 
 void run_cipher(const aes128_internal::Path &path) {
-  alignas(16) std::uint8_t key[16], schedule[176], data[64];
+  alignas(16) std::uint8_t key[16], data[64];
+  aes128_internal::Schedule schedule;
   for (int i = 0; i < 16; ++i) key[i] = static_cast<std::uint8_t>(i * 29 + 1);
   for (int i = 0; i < 64; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
   VALGRIND_MAKE_MEM_UNDEFINED(key, sizeof key);
   VALGRIND_MAKE_MEM_UNDEFINED(data, sizeof data);
-  path.expand(key, schedule);
+  path.expand(key, schedule, aes128_internal::kBoth);
   path.encrypt(schedule, data, data, 4);
   path.decrypt(schedule, data, data, 4);
+  // A schedule without prepared round keys: the cipher calls prepare them.
+  aes128_internal::Schedule bare;
+  path.expand(key, bare, aes128_internal::kRoundKeysOnly);
+  path.encrypt(bare, data, data, 3);
+  path.decrypt(bare, data, data, 3);
 }
 
 // A decrypted buffer of `len` bytes of filler (0xa5, never a valid pad
@@ -110,16 +117,16 @@ void check_message(std::uint32_t len, bool corrupt) {
   VALGRIND_MAKE_MEM_UNDEFINED(message, sizeof message);
   const std::uint32_t padded = (len / 16 + 1) * 16;
   {
-    const KeySchedule schedule(key);
+    const KeySchedule schedule(key, aes128_internal::kEncryption);
     std::memcpy(work, message, len);
     const std::int32_t n = AES_add_pkcs7Padding(work, len);
     expect_result("encode length", n, static_cast<std::int32_t>(padded));
-    aes128_internal::encrypt_with(schedule.round_keys(), work, work, padded);
+    aes128_internal::encrypt_with(schedule.schedule(), work, work, padded);
   }
   if (corrupt) work[padded - 16] ^= 1;
   VALGRIND_MAKE_MEM_UNDEFINED(work, sizeof work);
-  const KeySchedule schedule(key);
-  aes128_internal::decrypt_with(schedule.round_keys(), work, work, padded);
+  const KeySchedule schedule(key, aes128_internal::kDecryption);
+  aes128_internal::decrypt_with(schedule.schedule(), work, work, padded);
   char what[64];
   std::snprintf(what, sizeof what, "decode of %u bytes%s", len, corrupt ? ", corrupted" : "");
   expect_result(what, AES_delete_pkcs7Padding(work, padded),

@@ -40,31 +40,54 @@ TEST(AesPaths, TheProcessTakesTheBestPathAtOrBelowTheOneAskedFor) {
   std::printf("\n");
 }
 
+// Every path expands to the portable round keys and ciphers to the portable
+// bytes, in place and apart, with odd and even block counts: from a schedule
+// of its own with the prepared round keys of either direction, both or none,
+// and from one the portable path made (no prepared round keys).
 TEST(AesPaths, EveryRunnablePathGivesThePortableBytes) {
+  using aes128_internal::Schedule;
+  using aes128_internal::Uses;
   const Path &portable = *aes128_internal::portable_path();
   std::mt19937 rng(20261225);
   for (const Path *path : runnable()) {
     SCOPED_TRACE(path->name);
     for (int round = 0; round < 50; ++round) {
-      Bytes key(16), want_schedule(176), schedule(176);
+      Bytes key(16);
       for (auto &b : key) b = static_cast<std::uint8_t>(rng());
-      portable.expand(key.data(), want_schedule.data());
-      path->expand(key.data(), schedule.data());
-      ASSERT_EQ(schedule, want_schedule);
+      Schedule want_schedule;
+      portable.expand(key.data(), want_schedule, aes128_internal::kRoundKeysOnly);
+      const Bytes want_keys(want_schedule.round_keys, want_schedule.round_keys + 176);
 
       const std::size_t blocks = 1 + static_cast<std::size_t>(rng() % 9);
-      Bytes plain(16 * blocks), want(16 * blocks), got(16 * blocks);
+      Bytes plain(16 * blocks), want(16 * blocks);
       for (auto &b : plain) b = static_cast<std::uint8_t>(rng());
-      portable.encrypt(schedule.data(), plain.data(), want.data(), blocks);
-      path->encrypt(schedule.data(), plain.data(), got.data(), blocks);  // apart
-      ASSERT_EQ(got, want);
-      Bytes in_place = plain;
-      path->encrypt(schedule.data(), in_place.data(), in_place.data(), blocks);
-      ASSERT_EQ(in_place, want);
-      path->decrypt(schedule.data(), want.data(), got.data(), blocks);
-      ASSERT_EQ(got, plain);
-      path->decrypt(schedule.data(), in_place.data(), in_place.data(), blocks);
-      ASSERT_EQ(in_place, plain);
+      portable.encrypt(want_schedule, plain.data(), want.data(), blocks);
+
+      const struct {
+        const Path *maker;
+        Uses uses;
+      } makers[] = {{path, aes128_internal::kBoth},
+                    {path, aes128_internal::kEncryption},
+                    {path, aes128_internal::kDecryption},
+                    {path, aes128_internal::kRoundKeysOnly},
+                    {&portable, aes128_internal::kBoth}};
+      for (const auto &maker : makers) {
+        SCOPED_TRACE(std::string("schedule by ") + maker.maker->name + ", uses " +
+                     std::to_string(maker.uses));
+        Schedule schedule;
+        maker.maker->expand(key.data(), schedule, maker.uses);
+        ASSERT_EQ(Bytes(schedule.round_keys, schedule.round_keys + 176), want_keys);
+        Bytes got(16 * blocks);
+        path->encrypt(schedule, plain.data(), got.data(), blocks);  // apart
+        ASSERT_EQ(got, want);
+        Bytes in_place = plain;
+        path->encrypt(schedule, in_place.data(), in_place.data(), blocks);
+        ASSERT_EQ(in_place, want);
+        path->decrypt(schedule, want.data(), got.data(), blocks);
+        ASSERT_EQ(got, plain);
+        path->decrypt(schedule, in_place.data(), in_place.data(), blocks);
+        ASSERT_EQ(in_place, plain);
+      }
     }
   }
 }

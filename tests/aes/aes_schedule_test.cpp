@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "aes128_internal.h"
@@ -43,19 +44,20 @@ TEST(OwnSchedule, CiphersWithTheGivenScheduleAndLeavesTheStoreAlone) {
     const Bytes want_ct = via_store(true, kOwnKey, m), want_pt = via_store(false, kOwnKey, m);
     AES_Init(kStoreKey.data());
     const Bytes store = store_bytes();
-    const KeySchedule schedule(kOwnKey.data());
+    const KeySchedule own(kOwnKey.data(), aes128_internal::kBoth);
+    const aes128_internal::Schedule &schedule = own.schedule();
     const auto len = static_cast<std::uint32_t>(n);
 
     Bytes out(n, 0xee), in_place = m;
-    aes128_internal::encrypt_with(schedule.round_keys(), m.data(), out.data(), len);
-    aes128_internal::encrypt_with(schedule.round_keys(), in_place.data(), in_place.data(), len);
+    aes128_internal::encrypt_with(schedule, m.data(), out.data(), len);
+    aes128_internal::encrypt_with(schedule, in_place.data(), in_place.data(), len);
     EXPECT_EQ(out, want_ct);
     EXPECT_EQ(in_place, want_ct);
 
     out.assign(n, 0xee);
     in_place = m;
-    aes128_internal::decrypt_with(schedule.round_keys(), m.data(), out.data(), len);
-    aes128_internal::decrypt_with(schedule.round_keys(), in_place.data(), in_place.data(), len);
+    aes128_internal::decrypt_with(schedule, m.data(), out.data(), len);
+    aes128_internal::decrypt_with(schedule, in_place.data(), in_place.data(), len);
     EXPECT_EQ(out, want_pt);
     EXPECT_EQ(in_place, want_pt);
 
@@ -63,20 +65,56 @@ TEST(OwnSchedule, CiphersWithTheGivenScheduleAndLeavesTheStoreAlone) {
   }
 }
 
-// A KeySchedule holds key_expansion's schedule of its key and nothing else,
-// and its destructor zeroes it. The object is built in storage the test owns,
-// so the bytes can be read after the destructor has run.
+// AES_Encrypt and AES_Decrypt only read the store, prepared round keys
+// included (several threads may cipher with one key at once), and AES_Init
+// leaves it ready for both: the bytes match a schedule of the key's own.
+TEST(OwnSchedule, CipherCallsLeaveTheWholeStoreAsAesInitLeftIt) {
+  AES_Init(kOwnKey.data());
+  const auto *first = reinterpret_cast<const std::uint8_t *>(&aes128_internal::store());
+  const Bytes before(first, first + sizeof(aes128_internal::Schedule));
+  const Bytes m = pattern_bytes(80, 3);
+  Bytes out(m.size());
+  AES_Encrypt(m.data(), out.data(), 80, nullptr);
+  AES_Decrypt(out.data(), out.data(), 80, nullptr);
+  EXPECT_EQ(out, m);
+  EXPECT_EQ(Bytes(first, first + sizeof(aes128_internal::Schedule)), before);
+  const KeySchedule own(kOwnKey.data(), aes128_internal::kBoth);
+  EXPECT_EQ(aes128_internal::store().prepared, own.schedule().prepared);
+  EXPECT_EQ(aes128_internal::store().prepared_by, own.schedule().prepared_by);
+  if (own.schedule().prepared != 0) {
+    EXPECT_EQ(0, std::memcmp(aes128_internal::store().encryption, own.schedule().encryption,
+                             kRoundKeyBytes));
+    EXPECT_EQ(0, std::memcmp(aes128_internal::store().decryption, own.schedule().decryption,
+                             kRoundKeyBytes));
+  }
+}
+
+// A KeySchedule holds key_expansion's schedule of its key, and its destructor
+// zeroes the round keys and the prepared forms its expansion wrote. The object
+// is built in storage the test owns, so the bytes can be read after the
+// destructor has run.
 TEST(OwnSchedule, KeyScheduleIsZeroOnceDestroyed) {
-  static_assert(sizeof(KeySchedule) == kRoundKeyBytes, "the object is the schedule");
+  using aes128_internal::Schedule;
   Bytes expected(kRoundKeyBytes);
   aes128_internal::key_expansion(kOwnKey.data(), expected.data());
-
-  alignas(KeySchedule) std::uint8_t storage[sizeof(KeySchedule)];
-  std::fill(std::begin(storage), std::end(storage), 0xee);
-  KeySchedule *schedule = new (storage) KeySchedule(kOwnKey.data());
-  EXPECT_EQ(Bytes(schedule->round_keys(), schedule->round_keys() + kRoundKeyBytes), expected);
-  schedule->~KeySchedule();
-  EXPECT_EQ(Bytes(std::begin(storage), std::end(storage)), Bytes(sizeof storage, 0));
+  for (auto uses : {aes128_internal::kRoundKeysOnly, aes128_internal::kEncryption,
+                    aes128_internal::kDecryption, aes128_internal::kBoth}) {
+    SCOPED_TRACE("uses " + std::to_string(uses));
+    alignas(KeySchedule) std::uint8_t storage[sizeof(KeySchedule)];
+    std::fill(std::begin(storage), std::end(storage), 0xee);
+    KeySchedule *schedule = new (storage) KeySchedule(kOwnKey.data(), uses);
+    EXPECT_EQ(Bytes(schedule->round_keys(), schedule->round_keys() + kRoundKeyBytes), expected);
+    const unsigned prepared = schedule->schedule().prepared;
+    EXPECT_EQ(prepared & ~static_cast<unsigned>(uses), 0u) << "prepared what was not asked for";
+    schedule->~KeySchedule();
+    const auto &bytes = *reinterpret_cast<const Schedule *>(storage);
+    const auto zero = [](const std::uint8_t(&form)[kRoundKeyBytes]) {
+      return std::all_of(std::begin(form), std::end(form), [](std::uint8_t b) { return b == 0; });
+    };
+    EXPECT_TRUE(zero(bytes.round_keys));
+    if (prepared & aes128_internal::kEncryption) EXPECT_TRUE(zero(bytes.encryption));
+    if (prepared & aes128_internal::kDecryption) EXPECT_TRUE(zero(bytes.decryption));
+  }
 }
 
 }  // namespace
