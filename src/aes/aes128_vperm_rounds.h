@@ -91,14 +91,6 @@ __attribute__((noinline)) VPERM_TARGET V substitute(V x, bool inverse) {
   return vxor(output(invert(t, vxor(linear(x, in), before)), out), after);
 }
 
-// InvMixColumns in the FIPS-197 basis, as MixColumns(a ^ [u, v, u, v]) with
-// u = {04}(a0 ^ a2), v = {04}(a1 ^ a3) (see aes128.cpp's mix_column).
-VPERM_INLINE V inv_mix_columns(const Tables &t, V a) {
-  a = vxor(a, xtime(xtime(vxor(a, rot16(t, a)))));
-  const V x = vxor(a, rot8(t, a));
-  return vxor(vxor(rot8(t, a), rot16(t, x)), xtime(x));
-}
-
 // ShiftRows, SubBytes and MixColumns in the tower basis; the S-box's constant
 // is in the round key. With a the S-box outputs and b = {02} a, column row r
 // is b_r ^ (a ^ b)_r+1 ^ a_r+2 ^ a_r+3 = m_r ^ (m ^ a>>>16)_r+1 with
@@ -122,65 +114,98 @@ VPERM_INLINE V decrypt_mix(const Tables &t, const Inverse &e) {
 // Where round key r starts in the schedule.
 constexpr std::size_t round_key_offset(int r) { return kBlockBytes * static_cast<std::size_t>(r); }
 
-// Round key r, k in the FIPS-197 basis and `tower` in the state's, as
-// encryption round r takes it: in the state's basis with the S-box's constant
-// that the rounds leave out (round 0 has no S-box before it), the last one in
-// the FIPS-197 basis.
-VPERM_INLINE V encryption_key(const Tables &t, V k, V tower, int r) {
-  if (r == kRounds) return vxor(k, bytes(aes128_vperm::kAffineConstant));
-  return r == 0 ? tower : vxor(tower, bytes(t.tower_bias));
+// Round keys 1..9 as the rounds take them, from k in the FIPS-197 basis
+// and `tower` (k in the state's): for encryption in the state's basis with
+// the S-box's constant that the rounds leave out; for decryption through
+// InvMixColumns and into the basis D, with the constant, as one linear map
+// per byte of k by its nibbles (row r: {0e} k_r ^ {0b} k_r+1 ^ {0d} k_r+2
+// ^ {09} k_r+3, summed from the last term by turning the column one row each
+// step). Round key 0 and 10 are the cipher's first and last round keys:
+// first_key and last_key.
+VPERM_INLINE V middle_encryption_key(V tower, V bias) { return vxor(tower, bias); }
+
+VPERM_INLINE V middle_decryption_key(const Tables &t, V k, V bias) {
+  const V lo = low_nibbles(k), hi = high_nibbles(k);
+  V m = vxor(lookup(t.dec_key[0][0], lo), lookup(t.dec_key[0][1], hi));
+  m = vxor(rot8(t, m), vxor(lookup(t.dec_key[1][0], lo), lookup(t.dec_key[1][1], hi)));
+  m = vxor(rot8(t, m), vxor(lookup(t.dec_key[2][0], lo), lookup(t.dec_key[2][1], hi)));
+  m = vxor(rot8(t, m), vxor(lookup(t.dec_key[3][0], lo), lookup(t.dec_key[3][1], hi)));
+  return vxor(m, bias);
 }
 
-// Round key r as decryption round kRounds - r takes it: the middle ones
-// through InvMixColumns, all but round key 0 in the basis D with the
-// constant.
-VPERM_INLINE V decryption_key(const Tables &t, V k, int r) {
-  if (r == 0) return k;
-  if (r < kRounds) k = inv_mix_columns(t, k);
+// Round key 0 as encryption round 0 takes it (no S-box before it) is
+// `tower`; as the inverse cipher's last round takes it, k. Round key 10 as
+// encryption round 10 takes it stays in the FIPS-197 basis with the
+// constant; as decryption round 0 takes it, in the basis D with it.
+VPERM_INLINE V last_encryption_key(V k) { return vxor(k, bytes(aes128_vperm::kAffineConstant)); }
+
+VPERM_INLINE V first_decryption_key(const Tables &t, V k) {
   return vxor(linear(k, t.to_inv_tower), bytes(t.inv_bias));
 }
 
 // The prepared round keys of one direction from the FIPS-197 ones, for a
 // schedule that lacks them. Not inlined: it is the exception.
-__attribute__((noinline)) VPERM_TARGET void prepare(const Tables &t, const std::uint8_t *round_keys,
+__attribute__((noinline)) VPERM_TARGET void prepare(const Tables &t,
+                                                    const std::uint8_t *round_keys,
                                                     std::uint8_t *keys, bool decrypt) {
-  for (int r = 0; r <= kRounds; ++r) {
-    const V k = load(round_keys + round_key_offset(r));
+  const auto at = [](int r) { return round_key_offset(r); };
+  const V first = load(round_keys), last = load(round_keys + at(kRounds));
+  store(keys, decrypt ? first_decryption_key(t, last) : linear(first, t.to_tower));
+  for (int r = 1; r < kRounds; ++r) {
+    const V k = load(round_keys + at(r));
     if (decrypt)
-      store(keys + round_key_offset(kRounds - r), decryption_key(t, k, r));
+      store(keys + at(kRounds - r), middle_decryption_key(t, k, bytes(t.inv_bias)));
     else
-      store(keys + round_key_offset(r), encryption_key(t, k, linear(k, t.to_tower), r));
+      store(keys + at(r), middle_encryption_key(linear(k, t.to_tower), bytes(t.tower_bias)));
   }
+  store(keys + at(kRounds), decrypt ? first : last_encryption_key(last));
 }
 
-// FIPS-197 KeyExpansion a round key at a time: every word of
+// One step of FIPS-197 KeyExpansion: every word of
 // `word` = SubWord(RotWord(w3)) ^ Rcon, then w0..w3 their running XOR and it.
-// Each round key goes into the prepared forms `uses` asks for as it is made.
 // SubWord is taken from the round key in the state's basis, which the
 // encryption form needs anyway, as the last encryption round does it: the
 // output in the FIPS-197 basis, with the S-box's constant added to Rcon.
+// Rcon of round key r (index r - 1) in its word, with the S-box's constant
+// in every byte.
+constexpr std::uint32_t kRconWords[kRounds] = {
+    0x63636362, 0x63636361, 0x63636367, 0x6363636b, 0x63636373,
+    0x63636343, 0x63636323, 0x636363e3, 0x63636378, 0x63636355};
+
+VPERM_INLINE V next_round_key(const Tables &t, V k, V tower, int r) {
+  const V sub = output(invert(t, tower), t.enc_out[2]);  // SubWord without the constant
+  const V word = vxor(permute(sub, t.rot_word), words(kRconWords[r - 1]));
+  k = vxor(k, words_up<1>(k));
+  k = vxor(k, words_up<2>(k));
+  return vxor(k, word);
+}
+
+// KeyExpansion a round key at a time, each going into the prepared forms
+// `uses` asks for as it is made.
 VPERM_TARGET void expand(const std::uint8_t key[kKeyBytes], aes128_internal::Schedule &schedule,
                          aes128_internal::Uses uses) {
   const bool encryption = (uses & aes128_internal::kEncryption) != 0;
   const bool decryption = (uses & aes128_internal::kDecryption) != 0;
   const Tables &t = tables_here();
+  std::uint8_t *const enc = schedule.encryption, *const dec = schedule.decryption;
+  const auto at = [](int r) { return round_key_offset(r); };
   V k = load(key);
-  std::uint32_t rcon = 0x01;
-  for (int r = 0;; ++r) {
-    const V tower = linear(k, t.to_tower);
-    store(schedule.round_keys + round_key_offset(r), k);
-    if (encryption)
-      store(schedule.encryption + round_key_offset(r), encryption_key(t, k, tower, r));
-    if (decryption)
-      store(schedule.decryption + round_key_offset(kRounds - r), decryption_key(t, k, r));
-    if (r == kRounds) break;
-    const V sub = output(invert(t, tower), t.enc_out[2]);  // SubWord without the constant
-    const V word = vxor(permute(sub, t.rot_word), words(rcon ^ 0x63636363u));
-    k = vxor(k, words_up<1>(k));
-    k = vxor(k, words_up<2>(k));
-    k = vxor(k, word);
-    rcon = (rcon << 1) ^ ((rcon >> 7) * 0x11b);  // xtime
+  V tower = linear(k, t.to_tower);
+  store(schedule.round_keys, k);
+  if (encryption) store(enc, tower);
+  if (decryption) store(dec + at(kRounds), k);
+  const V tower_bias = bytes(t.tower_bias), inv_bias = bytes(t.inv_bias);
+  for (int r = 1; r < kRounds; ++r) {
+    k = next_round_key(t, k, tower, r);
+    tower = linear(k, t.to_tower);
+    store(schedule.round_keys + at(r), k);
+    if (encryption) store(enc + at(r), middle_encryption_key(tower, tower_bias));
+    if (decryption) store(dec + at(kRounds - r), middle_decryption_key(t, k, inv_bias));
   }
+  k = next_round_key(t, k, tower, kRounds);
+  store(schedule.round_keys + at(kRounds), k);
+  if (encryption) store(enc + at(kRounds), last_encryption_key(k));
+  if (decryption) store(dec, first_decryption_key(t, k));
   schedule.prepared_by = aes128_internal::vector_path();
   schedule.prepared = uses;
 }

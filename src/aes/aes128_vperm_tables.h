@@ -47,6 +47,10 @@ struct Tables {
   // and M the affine map's matrix.
   std::uint8_t enc_out[3][2][16];  // phi(M e), phi({02} M e), M e
   std::uint8_t dec_out[5][2][16];  // D({09} e), D({0d} e), D({0b} e), D({0e} e), e
+  // Linear maps of bytes x of a round key, [0] by the low nibble, [1] by the
+  // high one: D({09} x), D({0d} x), D({0b} x), D({0e} x), for the decryption
+  // round keys (InvMixColumns, then the basis D).
+  std::uint8_t dec_key[4][2][16];
   // Byte orders for the shuffles: out[n] = in[order[n]].
   std::uint8_t shift_rows[16];
   std::uint8_t inv_shift_rows[16];
@@ -167,6 +171,11 @@ constexpr Tables make_tables() {
     t.to_tower[1][n] = phi.v[n << 4];
     t.to_inv_tower[0][n] = to_inv.v[n];
     t.to_inv_tower[1][n] = to_inv.v[n << 4];
+    constexpr unsigned kInvMix[4] = {0x09, 0x0d, 0x0b, 0x0e};
+    for (int m = 0; m < 4; ++m) {
+      t.dec_key[m][0][n] = to_inv.v[mul8(n, kInvMix[m])];
+      t.dec_key[m][1][n] = to_inv.v[mul8(n << 4, kInvMix[m])];
+    }
     for (int which = 0; which < 2; ++which) {
       const unsigned e = phi_inv.v[output_part(which, n)];
       const unsigned me = matrix.v[e];

@@ -112,8 +112,8 @@ TEST(OwnSchedule, KeyScheduleIsZeroOnceDestroyed) {
       return std::all_of(std::begin(form), std::end(form), [](std::uint8_t b) { return b == 0; });
     };
     EXPECT_TRUE(zero(bytes.round_keys));
-    if (prepared & aes128_internal::kEncryption) EXPECT_TRUE(zero(bytes.encryption));
-    if (prepared & aes128_internal::kDecryption) EXPECT_TRUE(zero(bytes.decryption));
+    EXPECT_TRUE(!(prepared & aes128_internal::kEncryption) || zero(bytes.encryption));
+    EXPECT_TRUE(!(prepared & aes128_internal::kDecryption) || zero(bytes.decryption));
   }
 }
 
