@@ -2,7 +2,10 @@
 // encryption and decryption in place, key expansion, PKCS#7 padding, and a
 // PKCS#7 round trip per call with a schedule of the call's own or the store;
 // and, side by side in one process, each path the CPU can run (Path/<name>):
-// 1 MiB, and 16- and 256-byte messages with their key expansion.
+// 1 MiB, and 16- and 256-byte messages with their key expansion. Built with
+// OpenSSL, also 64 KiB ECB through the vector path and through OpenSSL's
+// EVP aes-128-ecb (Ecb64K/<vector|openssl>/<encrypt|decrypt>), for
+// bench/aes_vs_openssl.sh, which runs them interleaved.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,6 +16,10 @@
 #include "aes128_internal.h"
 #include "aes128_paths.h"
 #include "commonclass/aes128.h"
+
+#if defined(AES_BENCH_OPENSSL)
+#include <openssl/evp.h>
+#endif
 
 namespace {
 
@@ -151,6 +158,45 @@ void BM_Path(benchmark::State &state, const aes128_internal::Path *path, bool de
                           static_cast<std::int64_t>(bytes));
 }
 
+#if defined(AES_BENCH_OPENSSL)
+constexpr std::size_t kEcbBytes = 64 * 1024;
+
+// OpenSSL's aes-128-ecb without padding, in place, one EVP_CipherUpdate per
+// iteration on a context set up once (OpenSSL picks its implementation from
+// the CPU and OPENSSL_ia32cap when the cipher is first fetched).
+void BM_OpensslEcb(benchmark::State &state, bool decrypt) {
+  std::vector<std::uint8_t> buf = Message(kEcbBytes);
+  EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+  if (ctx == nullptr ||
+      EVP_CipherInit_ex(ctx, EVP_aes_128_ecb(), nullptr, kKey, nullptr, decrypt ? 0 : 1) != 1 ||
+      EVP_CIPHER_CTX_set_padding(ctx, 0) != 1) {
+    EVP_CIPHER_CTX_free(ctx);
+    state.SkipWithError("EVP aes-128-ecb unavailable");
+    return;
+  }
+  for (auto _ : state) {
+    int out = 0;
+    if (EVP_CipherUpdate(ctx, buf.data(), &out, buf.data(), static_cast<int>(kEcbBytes)) != 1 ||
+        out != static_cast<int>(kEcbBytes)) {
+      state.SkipWithError("EVP_CipherUpdate failed");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kEcbBytes);
+}
+
+void RegisterEcb64K(const aes128_internal::Path *vector) {
+  for (const bool decrypt : {false, true}) {
+    const std::string what = decrypt ? "/decrypt" : "/encrypt";
+    benchmark::RegisterBenchmark(("Ecb64K/vector" + what).c_str(), BM_Path, vector, decrypt, false)
+        ->Arg(kEcbBytes);
+    benchmark::RegisterBenchmark(("Ecb64K/openssl" + what).c_str(), BM_OpensslEcb, decrypt);
+  }
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -170,6 +216,10 @@ int main(int argc, char **argv) {
         ->Arg(16)
         ->Arg(256);
   }
+#if defined(AES_BENCH_OPENSSL)
+  const aes128_internal::Path *vector = aes128_internal::choose_path("vector");
+  if (std::strcmp(vector->name, "vector") == 0) RegisterEcb64K(vector);
+#endif
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

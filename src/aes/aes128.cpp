@@ -386,11 +386,6 @@ void expand_key(const std::uint8_t key[kKeyBytes], Schedule &schedule, Uses uses
   active_path().expand(key, schedule, uses);
 }
 
-void key_expansion(const std::uint8_t key[kKeyBytes], std::uint8_t round_keys[kRoundKeyBytes]) {
-  const KeySchedule schedule(key, kRoundKeysOnly);
-  std::memcpy(round_keys, schedule.round_keys(), kRoundKeyBytes);
-}
-
 // The len / 16 whole blocks from offset 0 are ciphered and a trailing partial
 // block stays in place (copied), so that decryption undoes encryption for
 // every length. (Counting the blocks back from the end of the buffer would

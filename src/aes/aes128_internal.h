@@ -49,10 +49,6 @@ struct Schedule {
 // forms `uses` asks for.
 void expand_key(const std::uint8_t key[kKeyBytes], Schedule &schedule, Uses uses);
 
-// FIPS-197 KeyExpansion for Nk = 4: writes the words w[0..43] of the schedule
-// of `key` to `round_keys`, in order (the round_keys of a Schedule).
-void key_expansion(const std::uint8_t key[kKeyBytes], std::uint8_t round_keys[kRoundKeyBytes]);
-
 // AES_Encrypt / AES_Decrypt with `schedule` instead of the process-wide
 // store, which they neither read nor write; `schedule` is only read, so
 // any number of threads may cipher with one schedule at once. Same buffer

@@ -14,7 +14,8 @@
 //   xtime                        xtime on each byte;
 //   words(w)                     the 32-bit word w in every column;
 //   words_up<n>(x)               the columns moved up by n, zeros below;
-//   first_byte(x)                byte 0.
+//   first_byte(x)                byte 0;
+// and VPERM_LANES, if it defines it (below).
 //
 // Encryption keeps the state in the tower basis (phi) between rounds: the
 // output tables give each round's S-box output already in that basis and
@@ -27,8 +28,9 @@
 // schedule without them prepares its own on the stack and wipes them before
 // it returns. The schedule is only read.
 //
-// The blocks go through the rounds two at a time, so that the long serial
-// chain of one block's round (about 20 dependent steps) overlaps the other's.
+// Several blocks go through each round at once, so that the long serial
+// chain of one block's round (about 20 dependent steps) overlaps the others'
+// (see VPERM_LANES below).
 #pragma once
 
 #include "aes128_paths.h"
@@ -145,8 +147,7 @@ VPERM_INLINE V first_decryption_key(const Tables &t, V k) {
 
 // The prepared round keys of one direction from the FIPS-197 ones, for a
 // schedule that lacks them. Not inlined: it is the exception.
-__attribute__((noinline)) VPERM_TARGET void prepare(const Tables &t,
-                                                    const std::uint8_t *round_keys,
+__attribute__((noinline)) VPERM_TARGET void prepare(const Tables &t, const std::uint8_t *round_keys,
                                                     std::uint8_t *keys, bool decrypt) {
   const auto at = [](int r) { return round_key_offset(r); };
   const V first = load(round_keys), last = load(round_keys + at(kRounds));
@@ -168,9 +169,9 @@ __attribute__((noinline)) VPERM_TARGET void prepare(const Tables &t,
 // output in the FIPS-197 basis, with the S-box's constant added to Rcon.
 // Rcon of round key r (index r - 1) in its word, with the S-box's constant
 // in every byte.
-constexpr std::uint32_t kRconWords[kRounds] = {
-    0x63636362, 0x63636361, 0x63636367, 0x6363636b, 0x63636373,
-    0x63636343, 0x63636323, 0x636363e3, 0x63636378, 0x63636355};
+constexpr std::uint32_t kRconWords[kRounds] = {0x63636362, 0x63636361, 0x63636367, 0x6363636b,
+                                               0x63636373, 0x63636343, 0x63636323, 0x636363e3,
+                                               0x63636378, 0x63636355};
 
 VPERM_INLINE V next_round_key(const Tables &t, V k, V tower, int r) {
   const V sub = output(invert(t, tower), t.enc_out[2]);  // SubWord without the constant
@@ -221,6 +222,67 @@ VPERM_INLINE V round_key(const std::uint8_t *keys, int r) {
   return load_aligned(keys + round_key_offset(r));
 }
 
+// How the blocks go through the rounds, chosen by the primitives' file:
+// VPERM_LANES (x86-64) runs each round over up to that many blocks in turn,
+// for an out-of-order core to overlap; otherwise (ARM, where cores are often
+// in order) two blocks go through each round together in registers, their
+// instructions interleaved by the compiler, and an odd last block alone.
+#if defined(VPERM_LANES)
+
+// Blocks in flight: each round runs over them in turn, so that an
+// out-of-order core overlaps the round's serial chain (about 20 dependent
+// steps) of one block with the next's. The states stay in memory between
+// rounds; the code is one body of one block whatever the count.
+constexpr std::size_t kLanes = VPERM_LANES;
+
+// `lanes` (1..kLanes) blocks from src to dst through the cipher (the inverse
+// cipher) with the prepared round keys. All are loaded before any is stored,
+// so src == dst is safe.
+template <bool kDecrypt>
+VPERM_INLINE void cipher_blocks(const Tables &t, const std::uint8_t *keys, const std::uint8_t *src,
+                                std::uint8_t *dst, std::size_t lanes) {
+  const auto &basis = kDecrypt ? t.to_inv_tower : t.to_tower;
+  const auto &shift = kDecrypt ? t.inv_shift_rows : t.shift_rows;
+  V x[kLanes];
+  const V first = round_key(keys, 0);
+  for (std::size_t i = 0; i < lanes; ++i)
+    x[i] = vxor(linear(load(src + kBlockBytes * i), basis), first);
+  for (int r = 1; r < kRounds; ++r) {
+    const V k = round_key(keys, r);
+    for (std::size_t i = 0; i < lanes; ++i) {
+      const Inverse e = invert(t, permute(x[i], shift));
+      x[i] = vxor(kDecrypt ? decrypt_mix(t, e) : encrypt_mix(t, e), k);
+    }
+  }
+  const V last = round_key(keys, kRounds);
+  for (std::size_t i = 0; i < lanes; ++i) {
+    const Inverse e = invert(t, permute(x[i], shift));
+    store(dst + kBlockBytes * i, vxor(output(e, kDecrypt ? t.dec_out[4] : t.enc_out[2]), last));
+  }
+}
+
+template <bool kDecrypt>
+VPERM_INLINE void cipher(const aes128_internal::Schedule &schedule, const std::uint8_t *src,
+                         std::uint8_t *dst, std::size_t blocks) {
+  if (blocks == 0) return;
+  const Tables &t = tables_here();
+  alignas(16) std::uint8_t own[kRoundKeyBytes];
+  const std::uint8_t *keys =
+      kDecrypt ? prepared(schedule, aes128_internal::kDecryption, schedule.decryption)
+               : prepared(schedule, aes128_internal::kEncryption, schedule.encryption);
+  if (keys == nullptr) {
+    prepare(t, schedule.round_keys, own, kDecrypt);
+    keys = own;
+  }
+  for (std::size_t n = 0; n < blocks; n += kLanes) {
+    const std::size_t lanes = blocks - n < kLanes ? blocks - n : kLanes;
+    cipher_blocks<kDecrypt>(t, keys, src + kBlockBytes * n, dst + kBlockBytes * n, lanes);
+  }
+  if (keys == own) explicit_bzero(own, sizeof own);
+}
+
+#else  // two blocks in registers
+
 // kBlocks blocks, from src + 16 * at[i] to dst + 16 * at[i], through the
 // cipher (the inverse cipher) with the prepared round keys. All are loaded
 // before any is stored, so the same block may come twice and src == dst.
@@ -270,6 +332,8 @@ VPERM_INLINE void cipher(const aes128_internal::Schedule &schedule, const std::u
   if (n < blocks) cipher_blocks<kDecrypt, 1>(t, keys, src, dst, {n});
   if (keys == own) explicit_bzero(own, sizeof own);
 }
+
+#endif  // VPERM_LANES
 
 VPERM_TARGET void encrypt(const aes128_internal::Schedule &schedule, const std::uint8_t *src,
                           std::uint8_t *dst, std::size_t blocks) {

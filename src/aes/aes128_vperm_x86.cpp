@@ -16,6 +16,13 @@
 
 #define VPERM_TARGET __attribute__((target("ssse3")))
 #define VPERM_INLINE inline __attribute__((always_inline, target("ssse3")))
+// Eight blocks in flight, each round over them in turn. Their states live in
+// memory between rounds, about four instructions per block and round, but
+// the 16 registers hold the tables and at most two states, and two blocks
+// in registers still leave the pipelines waiting on their chains (64 KiB
+// ECB: encryption takes about 0.7 and decryption 0.8 of the time of two in
+// registers; bench/aes_vs_openssl.sh).
+#define VPERM_LANES 8
 
 namespace {
 

@@ -32,8 +32,8 @@ TEST(Fips197, KeyExpansionGivesTheAppendixA1Schedule) {
   const std::vector<std::string> words = schedule_words("fips197_a1_key_schedule.txt");
   ASSERT_EQ(words.size(), 44u);
   const Bytes key = from_hex("2b7e151628aed2a6abf7158809cf4f3c");
-  Bytes schedule(kRoundKeyBytes, 0xee);
-  aes128_internal::key_expansion(key.data(), schedule.data());
+  const aes128_internal::KeySchedule own(key.data(), aes128_internal::kRoundKeysOnly);
+  const Bytes schedule(own.round_keys(), own.round_keys() + kRoundKeyBytes);
   for (std::size_t i = 0; i < 44; ++i) {
     SCOPED_TRACE("w[" + std::to_string(i) + "]");
     EXPECT_EQ(to_hex(Bytes(schedule.begin() + 4 * i, schedule.begin() + 4 * i + 4)), words[i]);
@@ -42,8 +42,8 @@ TEST(Fips197, KeyExpansionGivesTheAppendixA1Schedule) {
 
 TEST(Fips197, AesInitFillsTheStoreWithThatSchedule) {
   const Bytes key = from_hex("2b7e151628aed2a6abf7158809cf4f3c");
-  Bytes expected(kRoundKeyBytes);
-  aes128_internal::key_expansion(key.data(), expected.data());
+  const aes128_internal::KeySchedule own(key.data(), aes128_internal::kRoundKeysOnly);
+  const Bytes expected(own.round_keys(), own.round_keys() + kRoundKeyBytes);
   AES_Init(from_hex("000102030405060708090a0b0c0d0e0f").data());
   AES_Init(key.data());  // replaces all 176 bytes of the previous schedule
   const std::uint8_t *store = aes128_internal::round_key_store();

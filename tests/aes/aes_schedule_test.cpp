@@ -89,14 +89,19 @@ TEST(OwnSchedule, CipherCallsLeaveTheWholeStoreAsAesInitLeftIt) {
   }
 }
 
-// A KeySchedule holds key_expansion's schedule of its key, and its destructor
+// A KeySchedule holds the FIPS-197 schedule of its key, and its destructor
 // zeroes the round keys and the prepared forms its expansion wrote. The object
 // is built in storage the test owns, so the bytes can be read after the
 // destructor has run.
 TEST(OwnSchedule, KeyScheduleIsZeroOnceDestroyed) {
   using aes128_internal::Schedule;
-  Bytes expected(kRoundKeyBytes);
-  aes128_internal::key_expansion(kOwnKey.data(), expected.data());
+  const Bytes expected = from_hex(
+      "2b7e151628aed2a6abf7158809cf4f3ca0fafe1788542cb123a339392a6c7605"
+      "f2c295f27a96b9435935807a7359f67f3d80477d4716fe3e1e237e446d7a883b"
+      "ef44a541a8525b7fb671253bdb0bad00d4d1c6f87c839d87caf2b8bc11f915bc"
+      "6d88a37a110b3efddbf98641ca0093fd4e54f70e5f5fc9f384a64fb24ea6dc4f"
+      "ead27321b58dbad2312bf5607f8d292fac7766f319fadc2128d12941575c006e"
+      "d014f9a8c9ee2589e13f0cc8b6630ca6");  // FIPS-197 A.1
   for (auto uses : {aes128_internal::kRoundKeysOnly, aes128_internal::kEncryption,
                     aes128_internal::kDecryption, aes128_internal::kBoth}) {
     SCOPED_TRACE("uses " + std::to_string(uses));
