@@ -95,12 +95,6 @@ VPERM_INLINE V low_nibbles(V x) { return vandq_u8(x, bytes(0x0f)); }
 
 VPERM_INLINE V high_nibbles(V x) { return vshrq_n_u8(x, 4); }
 
-// xtime on each byte.
-VPERM_INLINE V xtime(V x) {
-  const V carry = vreinterpretq_u8_s8(vshrq_n_s8(vreinterpretq_s8_u8(x), 7));
-  return vxor(vaddq_u8(x, x), vandq_u8(carry, bytes(0x1b)));
-}
-
 VPERM_INLINE V words(std::uint32_t w) { return vreinterpretq_u8_u32(vdupq_n_u32(w)); }
 
 template <int kColumns>

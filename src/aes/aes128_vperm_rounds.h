@@ -11,7 +11,6 @@
 //   permute(x, order)            the bytes of x in the order `order`;
 //   rot8(t, x), rot16(t, x)      each column turned by one and by two rows;
 //   low_nibbles, high_nibbles    each byte's nibbles, as indexes;
-//   xtime                        xtime on each byte;
 //   words(w)                     the 32-bit word w in every column;
 //   words_up<n>(x)               the columns moved up by n, zeros below;
 //   first_byte(x)                byte 0;

@@ -66,12 +66,6 @@ VPERM_INLINE V low_nibbles(V x) { return _mm_and_si128(x, bytes(0x0f)); }
 
 VPERM_INLINE V high_nibbles(V x) { return _mm_and_si128(_mm_srli_epi32(x, 4), bytes(0x0f)); }
 
-// xtime on each byte.
-VPERM_INLINE V xtime(V x) {
-  const V carry = _mm_cmplt_epi8(x, _mm_setzero_si128());
-  return vxor(_mm_add_epi8(x, x), _mm_and_si128(carry, bytes(0x1b)));
-}
-
 VPERM_INLINE V words(std::uint32_t w) { return _mm_set1_epi32(static_cast<int>(w)); }
 
 template <int kColumns>

@@ -74,7 +74,10 @@ TEST(AesPaths, EveryRunnablePathGivesThePortableBytes) {
       for (const auto &maker : makers) {
         SCOPED_TRACE(std::string("schedule by ") + maker.maker->name + ", uses " +
                      std::to_string(maker.uses));
+        // Filled first, so that no form left in this stack slot by the
+        // last round can stand in for one the expansion did not make.
         Schedule schedule;
+        std::memset(&schedule, 0xa5, sizeof schedule);
         maker.maker->expand(key.data(), schedule, maker.uses);
         ASSERT_EQ(Bytes(schedule.round_keys, schedule.round_keys + 176), want_keys);
         Bytes got(16 * blocks);
