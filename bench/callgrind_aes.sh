@@ -4,7 +4,7 @@
 # decryption, and instructions per key expansion (AES_Init), each as the
 # difference between the harness running the operation and running a
 # do-nothing stand-in after the same setup; and the engine's code size
-# (.text of the aes128 object).
+# (.text of the aes128 objects: the glue and portable path, and each path's).
 #
 # The figures are given for BUILD_DIR (normally RelWithDebInfo, -O2) and, as
 # device SDKs often build with -Os, for a MinSizeRel build with the same
@@ -65,7 +65,9 @@ figures() {
     run=$tmp/harness
   fi
   text=-
-  [ -z "$object" ] || text=$(size -A "$object" | awk '$1 == ".text" { print $2 }')
+  # shellcheck disable=SC2046  # the engine's objects, one word each
+  [ -z "$object" ] ||
+    text=$(size -A $(dirname "$object")/*.o | awk '$1 == ".text" { s += $2 } END { print s }')
   n=$(ir none-cipher none-cipher)
   e=$(ir encrypt encrypt)
   d=$(ir decrypt decrypt)
@@ -94,7 +96,7 @@ awk -v main="$main" -v small="$small" -v type="${type:-$build}" \
     printf "encrypt        %8.2f instructions/byte  (1 MiB ECB, in place)\n", m[1]
     printf "decrypt        %8.2f instructions/byte  (1 MiB ECB, in place)\n", m[2]
     printf "key expansion  %8.1f instructions       (AES_Init, mean of %d)\n", m[3], inits
-    printf "engine .text   %8s bytes              (aes128 object)\n", m[4]
+    printf "engine .text   %8s bytes              (aes128 objects)\n", m[4]
     exit
   }
   split(small, s, " ")
@@ -102,7 +104,7 @@ awk -v main="$main" -v small="$small" -v type="${type:-$build}" \
   row("encrypt", "%.2f", 1, "instructions/byte  (1 MiB ECB, in place)")
   row("decrypt", "%.2f", 2, "instructions/byte  (1 MiB ECB, in place)")
   row("key expansion", "%.1f", 3, sprintf("instructions       (AES_Init, mean of %d)", inits))
-  row("engine .text", "%d", 4, "bytes              (aes128 object)")
+  row("engine .text", "%d", 4, "bytes              (aes128 objects)")
 }
 function num(fmt, v) { return v == "-" ? v : sprintf(fmt, v) }
 function row(label, fmt, k, unit,   r) {
