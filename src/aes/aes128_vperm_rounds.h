@@ -14,7 +14,12 @@
 //   words(w)                     the 32-bit word w in every column;
 //   words_up<n>(x)               the columns moved up by n, zeros below;
 //   first_byte(x)                byte 0;
-// and VPERM_LANES, if it defines it (below).
+// and VPERM_LANES, if it defines it (below), with the rounds the lanes run:
+//   Held, held(t)                constants kept in registers by the rounds;
+//   encrypt_round(t, x, k, h)    a middle round of either direction: ShiftRows
+//   decrypt_round(t, x, k, h)    (InvShiftRows), invert, the mix and round key
+//                                k, as the intrinsics below compute them;
+//   final_round(shift, out, x, k, h)   the last round: invert, `out`, k.
 //
 // Encryption keeps the state in the tower basis (phi) between rounds: the
 // output tables give each round's S-box output already in that basis and
@@ -231,53 +236,69 @@ VPERM_INLINE V round_key(const std::uint8_t *keys, int r) {
 // Blocks in flight: each round runs over them in turn, so that an
 // out-of-order core overlaps the round's serial chain (about 20 dependent
 // steps) of one block with the next's. The states stay in memory between
-// rounds; the code is one body of one block whatever the count.
+// rounds; the code is one body of one block whatever the count, and one
+// for both directions but the middle rounds: the direction is a flag, which
+// costs a branch per group and keeps one copy of the rest (code size).
 constexpr std::size_t kLanes = VPERM_LANES;
 
-// `lanes` (1..kLanes) blocks from src to dst through the cipher (the inverse
-// cipher) with the prepared round keys. All are loaded before any is stored,
-// so src == dst is safe.
+// Rounds 1..9 of the blocks [x, end) in place (at least one).
 template <bool kDecrypt>
-VPERM_INLINE void cipher_blocks(const Tables &t, const std::uint8_t *keys, const std::uint8_t *src,
-                                std::uint8_t *dst, std::size_t lanes) {
-  const auto &basis = kDecrypt ? t.to_inv_tower : t.to_tower;
-  const auto &shift = kDecrypt ? t.inv_shift_rows : t.shift_rows;
-  V x[kLanes];
-  const V first = round_key(keys, 0);
-  for (std::size_t i = 0; i < lanes; ++i)
-    x[i] = vxor(linear(load(src + kBlockBytes * i), basis), first);
+VPERM_INLINE void middle_rounds(const Tables &t, const std::uint8_t *keys, V *x, V *end,
+                                const Held &h) {
   for (int r = 1; r < kRounds; ++r) {
     const V k = round_key(keys, r);
-    for (std::size_t i = 0; i < lanes; ++i) {
-      const Inverse e = invert(t, permute(x[i], shift));
-      x[i] = vxor(kDecrypt ? decrypt_mix(t, e) : encrypt_mix(t, e), k);
-    }
-  }
-  const V last = round_key(keys, kRounds);
-  for (std::size_t i = 0; i < lanes; ++i) {
-    const Inverse e = invert(t, permute(x[i], shift));
-    store(dst + kBlockBytes * i, vxor(output(e, kDecrypt ? t.dec_out[4] : t.enc_out[2]), last));
+    V *p = x;
+    do {
+      *p = kDecrypt ? decrypt_round(t, *p, k, h) : encrypt_round(t, *p, k, h);
+    } while (++p != end);
   }
 }
 
-template <bool kDecrypt>
-VPERM_INLINE void cipher(const aes128_internal::Schedule &schedule, const std::uint8_t *src,
-                         std::uint8_t *dst, std::size_t blocks) {
+// `blocks` blocks from src to dst through the cipher, or the inverse cipher
+// if `decrypt`. Each group of up to kLanes is loaded before any of it is
+// stored, so src == dst is safe. Not inlined: one copy for both directions.
+__attribute__((noinline)) VPERM_TARGET void cipher(const aes128_internal::Schedule &schedule,
+                                                   const std::uint8_t *src, std::uint8_t *dst,
+                                                   std::size_t blocks, bool decrypt) {
   if (blocks == 0) return;
   const Tables &t = tables_here();
   alignas(16) std::uint8_t own[kRoundKeyBytes];
   const std::uint8_t *keys =
-      kDecrypt ? prepared(schedule, aes128_internal::kDecryption, schedule.decryption)
-               : prepared(schedule, aes128_internal::kEncryption, schedule.encryption);
+      decrypt ? prepared(schedule, aes128_internal::kDecryption, schedule.decryption)
+              : prepared(schedule, aes128_internal::kEncryption, schedule.encryption);
   if (keys == nullptr) {
-    prepare(t, schedule.round_keys, own, kDecrypt);
+    prepare(t, schedule.round_keys, own, decrypt);
     keys = own;
   }
+  const auto &basis = decrypt ? t.to_inv_tower : t.to_tower;
+  const auto &shift = decrypt ? t.inv_shift_rows : t.shift_rows;
+  const auto &out = decrypt ? t.dec_out[4] : t.enc_out[2];
+  const Held h = held(t);
+  alignas(16) V x[kLanes];
   for (std::size_t n = 0; n < blocks; n += kLanes) {
     const std::size_t lanes = blocks - n < kLanes ? blocks - n : kLanes;
-    cipher_blocks<kDecrypt>(t, keys, src + kBlockBytes * n, dst + kBlockBytes * n, lanes);
+    const V first = round_key(keys, 0);
+    for (std::size_t i = 0; i < lanes; ++i)
+      x[i] = vxor(linear(load(src + kBlockBytes * (n + i)), basis), first);
+    if (decrypt)
+      middle_rounds<true>(t, keys, x, x + lanes, h);
+    else
+      middle_rounds<false>(t, keys, x, x + lanes, h);
+    const V last = round_key(keys, kRounds);
+    for (std::size_t i = 0; i < lanes; ++i)
+      store(dst + kBlockBytes * (n + i), final_round(shift, out, x[i], last, h));
   }
   if (keys == own) explicit_bzero(own, sizeof own);
+}
+
+VPERM_TARGET void encrypt(const aes128_internal::Schedule &schedule, const std::uint8_t *src,
+                          std::uint8_t *dst, std::size_t blocks) {
+  cipher(schedule, src, dst, blocks, false);
+}
+
+VPERM_TARGET void decrypt(const aes128_internal::Schedule &schedule, const std::uint8_t *src,
+                          std::uint8_t *dst, std::size_t blocks) {
+  cipher(schedule, src, dst, blocks, true);
 }
 
 #else  // two blocks in registers
@@ -332,8 +353,6 @@ VPERM_INLINE void cipher(const aes128_internal::Schedule &schedule, const std::u
   if (keys == own) explicit_bzero(own, sizeof own);
 }
 
-#endif  // VPERM_LANES
-
 VPERM_TARGET void encrypt(const aes128_internal::Schedule &schedule, const std::uint8_t *src,
                           std::uint8_t *dst, std::size_t blocks) {
   cipher<false>(schedule, src, dst, blocks);
@@ -343,6 +362,8 @@ VPERM_TARGET void decrypt(const aes128_internal::Schedule &schedule, const std::
                           std::uint8_t *dst, std::size_t blocks) {
   cipher<true>(schedule, src, dst, blocks);
 }
+
+#endif  // VPERM_LANES
 
 constexpr aes128_internal::Path kVectorPath = {"vector", expand, encrypt, decrypt};
 
