@@ -215,11 +215,17 @@ VPERM_TARGET void expand(const std::uint8_t key[kKeyBytes], aes128_internal::Sch
   schedule.prepared = uses;
 }
 
-// The prepared round keys `form` of the schedule if it has them, else null.
-VPERM_INLINE const std::uint8_t *prepared(const aes128_internal::Schedule &schedule,
-                                          aes128_internal::Uses form, const std::uint8_t *keys) {
-  const bool ours = schedule.prepared_by == aes128_internal::vector_path();
-  return ours && (schedule.prepared & form) != 0 ? keys : nullptr;
+// The schedule's prepared round keys for the direction, or, where this path
+// did not prepare them, `own` filled with them (the caller wipes it).
+VPERM_INLINE const std::uint8_t *keys_for(const Tables &t,
+                                          const aes128_internal::Schedule &schedule, bool decrypt,
+                                          std::uint8_t (&own)[kRoundKeyBytes]) {
+  const aes128_internal::Uses form =
+      decrypt ? aes128_internal::kDecryption : aes128_internal::kEncryption;
+  if (schedule.prepared_by == aes128_internal::vector_path() && (schedule.prepared & form) != 0)
+    return decrypt ? schedule.decryption : schedule.encryption;
+  prepare(t, schedule.round_keys, own, decrypt);
+  return own;
 }
 
 VPERM_INLINE V round_key(const std::uint8_t *keys, int r) {
@@ -263,13 +269,7 @@ __attribute__((noinline)) VPERM_TARGET void cipher(const aes128_internal::Schedu
   if (blocks == 0) return;
   const Tables &t = tables_here();
   alignas(16) std::uint8_t own[kRoundKeyBytes];
-  const std::uint8_t *keys =
-      decrypt ? prepared(schedule, aes128_internal::kDecryption, schedule.decryption)
-              : prepared(schedule, aes128_internal::kEncryption, schedule.encryption);
-  if (keys == nullptr) {
-    prepare(t, schedule.round_keys, own, decrypt);
-    keys = own;
-  }
+  const std::uint8_t *keys = keys_for(t, schedule, decrypt, own);
   const auto &basis = decrypt ? t.to_inv_tower : t.to_tower;
   const auto &shift = decrypt ? t.inv_shift_rows : t.shift_rows;
   const auto &out = decrypt ? t.dec_out[4] : t.enc_out[2];
@@ -340,13 +340,7 @@ VPERM_INLINE void cipher(const aes128_internal::Schedule &schedule, const std::u
   if (blocks == 0) return;
   const Tables &t = tables_here();
   alignas(16) std::uint8_t own[kRoundKeyBytes];
-  const std::uint8_t *keys =
-      kDecrypt ? prepared(schedule, aes128_internal::kDecryption, schedule.decryption)
-               : prepared(schedule, aes128_internal::kEncryption, schedule.encryption);
-  if (keys == nullptr) {
-    prepare(t, schedule.round_keys, own, kDecrypt);
-    keys = own;
-  }
+  const std::uint8_t *keys = keys_for(t, schedule, kDecrypt, own);
   std::size_t n = 0;
   for (; n + 2 <= blocks; n += 2) cipher_blocks<kDecrypt, 2>(t, keys, src, dst, {n, n + 1});
   if (n < blocks) cipher_blocks<kDecrypt, 1>(t, keys, src, dst, {n});
